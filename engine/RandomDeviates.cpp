@@ -1,0 +1,247 @@
+#include "engine/RandomDeviates.h"
+
+#include "trees/Errors.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace vantor {
+
+namespace {
+
+constexpr double Modulus = 4000000.0;
+constexpr int64_t ModulusInt = 4000000;
+constexpr int64_t SeedConstant = 1618033;
+
+struct TGeneratorState {
+    double Table[56] = {}; // indexed 1 to 55
+    int32_t Next = 0;
+    int32_t NextP = 0;
+    bool Initialised = false;
+};
+
+struct TNormalCache {
+    bool HaveValue = false;
+    double Value = 0.0;
+};
+
+struct TPoissonCache {
+    double OldMean = -1.0;
+    double G = 0.0;
+    double Sq = 0.0;
+    double LnM = 0.0;
+};
+
+TGeneratorState Generator;
+TNormalCache NormalCache;
+TPoissonCache PoissonCache;
+
+void Initialise(int32_t seed) {
+    double* table = Generator.Table;
+    int64_t mj = SeedConstant + seed;
+    if (mj >= 0) {
+        mj = mj - ModulusInt * (mj / ModulusInt);
+    } else {
+        // As defined: a negative multiple of the modulus reduces to the modulus, not 0.
+        int64_t a = -mj;
+        mj = ModulusInt * (a / ModulusInt) + (ModulusInt - a);
+    }
+    double mjr = static_cast<double>(mj);
+    table[55] = mjr;
+    double mk = 1.0;
+    for (int i = 1; i <= 54; ++i) {
+        int ii = (21 * i) % 55;
+        table[ii] = mk;
+        mk = mjr - mk;
+        if (mk < 0)
+            mk = mk + Modulus;
+        mjr = table[ii];
+    }
+    for (int k = 1; k <= 4; ++k) {
+        for (int i = 1; i <= 55; ++i) {
+            table[i] = table[i] - table[1 + ((i + 30) % 55)];
+            if (table[i] < 0)
+                table[i] = table[i] + Modulus;
+        }
+    }
+    Generator.Next = 0;
+    Generator.NextP = 31;
+    Generator.Initialised = true;
+}
+
+// Marsaglia and Tsang's method for a > 1.
+double GammaCore(int32_t& seed, double a) {
+    const double d = a - 1.0 / 3.0;
+    const double c = 1.0 / std::sqrt(9.0 * d);
+    for (;;) {
+        double x = 0.0;
+        double v = 0.0;
+        do {
+            x = NormalDeviate(seed);
+            v = 1.0 + c * x;
+        } while (v <= 0.0);
+        v = v * v * v;
+        const double u = UniformDeviate(seed);
+        const double x2 = x * x;
+        if (u < 1.0 - 0.0331 * (x2 * x2))
+            return d * v;
+        if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v)))
+            return d * v;
+    }
+}
+
+} // namespace
+
+double UniformDeviate(int32_t& seed) {
+    if (seed < 0) {
+        Initialise(seed);
+        seed = 1;
+    } else if (!Generator.Initialised) {
+        throw std::logic_error("The random generator was used before it was given a seed.");
+    }
+    double* table = Generator.Table;
+    if (++Generator.Next == 56)
+        Generator.Next = 1;
+    if (++Generator.NextP == 56)
+        Generator.NextP = 1;
+    double mj = table[Generator.Next] - table[Generator.NextP];
+    if (mj < 0)
+        mj = mj + Modulus;
+    table[Generator.Next] = mj;
+    return mj * 2.5e-7;
+}
+
+double NormalDeviate(int32_t& seed) {
+    if (NormalCache.HaveValue) {
+        NormalCache.HaveValue = false;
+        return NormalCache.Value;
+    }
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double r = 0.0;
+    do {
+        x1 = 2.0 * UniformDeviate(seed) - 1.0;
+        x2 = 2.0 * UniformDeviate(seed) - 1.0;
+        r = x1 * x1 + x2 * x2;
+    } while (r >= 1.0 || r <= 0.0);
+    const double fac = std::sqrt(-2.0 * std::log(r) / r);
+    NormalCache.Value = x1 * fac;
+    NormalCache.HaveValue = true;
+    return x2 * fac;
+}
+
+double PoissonDeviate(int32_t& seed, double mean) {
+    TPoissonCache& cache = PoissonCache;
+    if (mean < 12.0) {
+        if (mean != cache.OldMean) {
+            cache.OldMean = mean;
+            cache.G = std::exp(-mean);
+        }
+        double em = -1.0;
+        double t = 1.0;
+        do {
+            em = em + 1.0;
+            t = t * UniformDeviate(seed);
+        } while (t > cache.G);
+        return em;
+    }
+    if (mean != cache.OldMean) {
+        cache.OldMean = mean;
+        cache.Sq = std::sqrt(2.0 * mean);
+        cache.LnM = std::log(mean);
+        cache.G = mean * cache.LnM - LnGamma(mean + 1.0);
+    }
+    double em = 0.0;
+    double t = 0.0;
+    double y = 0.0;
+    do {
+        do {
+            const double angle = 3.141592654 * UniformDeviate(seed);
+            y = std::sin(angle) / std::cos(angle);
+            em = cache.Sq * y + mean;
+        } while (em < 0.0);
+        em = std::trunc(em);
+        t = 0.9 * (1.0 + y * y) * std::exp(em * cache.LnM - LnGamma(em + 1.0) - cache.G);
+    } while (UniformDeviate(seed) > t);
+    return em;
+}
+
+double GammaDeviate(int32_t& seed, double shape) {
+    if (!(shape > 0.0))
+        throw TArithmeticError("Invalid floating point operation: the gamma shape must be greater "
+                               "than 0.");
+    if (shape > 1.0)
+        return GammaCore(seed, shape);
+    if (shape == 1.0)
+        return -std::log(UniformDeviate(seed));
+    const double g = GammaCore(seed, shape + 1.0);
+    const double u = UniformDeviate(seed);
+    if (u == 0.0)
+        return 0.0;
+    return g * std::pow(u, 1.0 / shape);
+}
+
+int32_t UniformInt(int32_t& seed, int32_t lo, int32_t hi) {
+    const double u = UniformDeviate(seed);
+    const double span = static_cast<double>(static_cast<int64_t>(hi) - lo + 1);
+    return static_cast<int32_t>(lo + static_cast<int64_t>(std::trunc(u * span)));
+}
+
+double LnGamma(double x) {
+    const double y = x - 1.0;
+    double tmp = y + 5.5;
+    tmp = (y + 0.5) * std::log(tmp) - tmp;
+    const double ser = 1.0 + 76.18009173 / (y + 1.0) - 86.50532033 / (y + 2.0) +
+                       24.01409822 / (y + 3.0) - 1.231739516 / (y + 4.0) +
+                       0.00120858003 / (y + 5.0) - 0.00000536382 / (y + 6.0);
+    return tmp + std::log(2.50662827465 * ser);
+}
+
+void IndexSort(int32_t n, std::span<const double> values, std::span<int32_t> index) {
+    for (int32_t j = 1; j <= n; ++j)
+        index[j] = j;
+    if (n <= 1)
+        return;
+    int32_t l = n / 2 + 1;
+    int32_t ir = n;
+    for (;;) {
+        int32_t indxt = 0;
+        double q = 0.0;
+        if (l > 1) {
+            l = l - 1;
+            indxt = index[l];
+            q = values[indxt];
+        } else {
+            indxt = index[ir];
+            q = values[indxt];
+            index[ir] = index[1];
+            ir = ir - 1;
+            if (ir == 1) {
+                index[1] = indxt;
+                return;
+            }
+        }
+        int32_t i = l;
+        int32_t j = l + l;
+        while (j <= ir) {
+            if (j < ir && values[index[j]] < values[index[j + 1]])
+                j = j + 1;
+            if (q < values[index[j]]) {
+                index[i] = index[j];
+                i = j;
+                j = j + j;
+            } else {
+                j = ir + 1;
+            }
+        }
+        index[i] = indxt;
+    }
+}
+
+void ResetRandomStateForTesting() {
+    Generator = TGeneratorState{};
+    NormalCache = TNormalCache{};
+    PoissonCache = TPoissonCache{};
+}
+
+} // namespace vantor

@@ -1,0 +1,231 @@
+#include "engine/RandomDeviates.h"
+#include "trees/Errors.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace vantor;
+
+namespace {
+
+class RandomDeviatesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetRandomStateForTesting(); }
+    void TearDown() override { ResetRandomStateForTesting(); }
+
+    // The number of uniform draws `deviate` takes from a stream started with
+    // startSeed: the draw that follows it is found in a fresh copy of the stream.
+    static int DrawsConsumed(int32_t startSeed, const std::function<void(int32_t&)>& deviate) {
+        ResetRandomStateForTesting();
+        int32_t seed = startSeed;
+        deviate(seed);
+        const double following = UniformDeviate(seed);
+        ResetRandomStateForTesting();
+        seed = startSeed;
+        for (int k = 0; k < 10000; ++k)
+            if (UniformDeviate(seed) == following)
+                return k;
+        return -1;
+    }
+};
+
+// The first values of the streams, worked out from the definition of the
+// generator with integer arithmetic, apart from this code.
+TEST_F(RandomDeviatesTest, FirstValuesOfTheStream) {
+    struct TStream {
+        int32_t Seed;
+        std::vector<int> Values; // U * 4000000
+    };
+    const TStream streams[] = {
+        {-1, {134118, 927393, 3638192, 1542545, 3565914, 397567, 823850, 3372683, 2272290, 436812}},
+        {-12345, {2513430, 3272953, 678568, 786537, 3618058}},
+        // 1618033 + seed is -4000000: it reduces to the modulus itself, not to 0.
+        {-5618033, {1610054, 3029073, 3708320}},
+        {INT32_MIN, {31324, 1628548, 2327655}},
+    };
+    for (const auto& stream : streams) {
+        int32_t seed = stream.Seed;
+        for (int value : stream.Values) {
+            EXPECT_EQ(UniformDeviate(seed), value * 2.5e-7) << "seed " << stream.Seed;
+            EXPECT_EQ(seed, 1);
+        }
+    }
+}
+
+TEST_F(RandomDeviatesTest, NegativeSeedRestartsOtherSeedsContinue) {
+    int32_t seed = -1;
+    std::vector<double> first;
+    for (int i = 0; i < 60; ++i)
+        first.push_back(UniformDeviate(seed));
+    seed = -1;
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(UniformDeviate(seed), first[i]);
+    // Any seed that is not negative continues the stream where it stands.
+    seed = -1;
+    UniformDeviate(seed);
+    seed = 7;
+    EXPECT_EQ(UniformDeviate(seed), first[1]);
+    EXPECT_EQ(seed, 7);
+    for (double u : first) {
+        EXPECT_GE(u, 0.0);
+        EXPECT_LT(u, 1.0);
+    }
+}
+
+TEST_F(RandomDeviatesTest, UnseededGeneratorRefusesToDraw) {
+    int32_t seed = 0;
+    EXPECT_THROW(UniformDeviate(seed), std::logic_error);
+    EXPECT_THROW(NormalDeviate(seed), std::logic_error);
+}
+
+TEST_F(RandomDeviatesTest, DrawsConsumedByEachDeviate) {
+    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(UniformInt(s, 1, 1), 1); }), 1);
+    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(PoissonDeviate(s, 0.0), 0.0); }), 1);
+    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(PoissonDeviate(s, -2.0), 0.0); }), 1);
+    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { GammaDeviate(s, 1.0); }), 1);
+
+    // Below 12 the product of uniforms takes one draw more than the result.
+    for (int32_t start : {-3, -4, -5, -6}) {
+        double result = -1;
+        int draws = DrawsConsumed(start, [&](int32_t& s) { result = PoissonDeviate(s, 5.0); });
+        EXPECT_EQ(draws, result + 1);
+    }
+
+    // A normal pair takes two draws or more; the second value of the pair none.
+    for (int32_t start : {-3, -4, -5, -6, -7}) {
+        int draws = DrawsConsumed(start, [](int32_t& s) { NormalDeviate(s); });
+        EXPECT_GE(draws, 2);
+        EXPECT_EQ(draws % 2, 0);
+        EXPECT_EQ(DrawsConsumed(start,
+                                [](int32_t& s) {
+                                    NormalDeviate(s);
+                                    NormalDeviate(s);
+                                }),
+                  draws);
+    }
+}
+
+TEST_F(RandomDeviatesTest, NormalPairFromThePolarMethod) {
+    // Find a start whose first pair is accepted, then check both values.
+    int32_t seed = -11;
+    double u1 = UniformDeviate(seed);
+    double u2 = UniformDeviate(seed);
+    const double x1 = 2.0 * u1 - 1.0;
+    const double x2 = 2.0 * u2 - 1.0;
+    const double r = x1 * x1 + x2 * x2;
+    ASSERT_LT(r, 1.0) << "pick another start seed";
+    const double fac = std::sqrt(-2.0 * std::log(r) / r);
+    ResetRandomStateForTesting();
+    seed = -11;
+    EXPECT_EQ(NormalDeviate(seed), x2 * fac);
+    EXPECT_EQ(NormalDeviate(seed), x1 * fac);
+}
+
+TEST_F(RandomDeviatesTest, GammaDeviates) {
+    int32_t seed = -9;
+    const double u = UniformDeviate(seed);
+    ResetRandomStateForTesting();
+    seed = -9;
+    EXPECT_EQ(GammaDeviate(seed, 1.0), -std::log(u));
+
+    // A shape below 1 draws a shape + 1 core first and one uniform last.
+    for (int32_t start : {-2, -9, -40}) {
+        ResetRandomStateForTesting();
+        seed = start;
+        const double small = GammaDeviate(seed, 0.5);
+        ResetRandomStateForTesting();
+        seed = start;
+        const double core = GammaDeviate(seed, 1.5);
+        const double last = UniformDeviate(seed);
+        EXPECT_EQ(small, core * std::pow(last, 2.0));
+    }
+
+    for (double shape : {0.0, -1.0, std::nan("")}) {
+        seed = -9;
+        EXPECT_THROW(GammaDeviate(seed, shape), TArithmeticError) << shape;
+    }
+}
+
+TEST_F(RandomDeviatesTest, PoissonFromTwelveUpRejects) {
+    // At a mean of 12 the first accepted candidate is trunc(sq * tan(pi U) + 12).
+    for (int32_t start : {-2, -21, -33, -48}) {
+        ResetRandomStateForTesting();
+        int32_t seed = start;
+        const double result = PoissonDeviate(seed, 12.0);
+        ResetRandomStateForTesting();
+        seed = start;
+        std::vector<double> candidates;
+        for (int i = 0; i < 40; ++i) {
+            const double angle = 3.141592654 * UniformDeviate(seed);
+            const double em = std::sqrt(24.0) * (std::sin(angle) / std::cos(angle)) + 12.0;
+            if (em >= 0)
+                candidates.push_back(std::trunc(em));
+        }
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), result), candidates.end());
+    }
+}
+
+TEST_F(RandomDeviatesTest, DeviatesFollowTheirDistributions) {
+    int32_t seed = -271;
+    const int n = 200000;
+    double sumNormal = 0, sumNormal2 = 0, sumGamma = 0, sumPoisson = 0, sumPoissonBig = 0;
+    int ints[7] = {};
+    for (int i = 0; i < n; ++i) {
+        const double z = NormalDeviate(seed);
+        sumNormal += z;
+        sumNormal2 += z * z;
+        sumGamma += GammaDeviate(seed, 0.5);
+        sumPoisson += PoissonDeviate(seed, 3.0);
+        sumPoissonBig += PoissonDeviate(seed, 40.0);
+        int k = UniformInt(seed, -3, 3);
+        ASSERT_GE(k, -3);
+        ASSERT_LE(k, 3);
+        ++ints[k + 3];
+    }
+    EXPECT_NEAR(sumNormal / n, 0.0, 4 / std::sqrt(n));
+    EXPECT_NEAR(sumNormal2 / n, 1.0, 4 * std::sqrt(2.0 / n));
+    EXPECT_NEAR(sumGamma / n, 0.5, 4 * std::sqrt(0.5 / n));
+    EXPECT_NEAR(sumPoisson / n, 3.0, 4 * std::sqrt(3.0 / n));
+    EXPECT_NEAR(sumPoissonBig / n, 40.0, 4 * std::sqrt(40.0 / n));
+    for (int count : ints)
+        EXPECT_NEAR(count, n / 7.0, 4 * std::sqrt(n / 7.0));
+}
+
+TEST(LnGammaTest, MatchesTheGammaFunction) {
+    for (double x : {1.0, 2.0, 5.0, 10.5, 13.0, 100.0, 1000.0})
+        EXPECT_NEAR(LnGamma(x), std::lgamma(x), 1e-9 * std::max(1.0, std::fabs(std::lgamma(x))))
+            << x;
+}
+
+TEST(IndexSortTest, Cases) {
+    // Worked through the heap sort by hand: ties come out as 2, 5 and 3, 1.
+    std::vector<double> values{0, 3, 1, 3, 2, 1};
+    std::vector<int32_t> index(6, -1);
+    IndexSort(5, values, index);
+    EXPECT_EQ(index, (std::vector<int32_t>{-1, 2, 5, 4, 3, 1}));
+
+    std::vector<double> one{99, 4};
+    std::vector<int32_t> oneIndex{-1, 7};
+    IndexSort(1, one, oneIndex);
+    EXPECT_EQ(oneIndex, (std::vector<int32_t>{-1, 1}));
+
+    std::vector<double> many{0};
+    int32_t seed = -5;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(std::floor(UniformDeviate(seed) * 50));
+    std::vector<int32_t> manyIndex(many.size());
+    IndexSort(1000, many, manyIndex);
+    std::vector<int32_t> seen(many.size(), 0);
+    for (int i = 1; i <= 1000; ++i) {
+        ++seen[manyIndex[i]];
+        if (i > 1) {
+            EXPECT_LE(many[manyIndex[i - 1]], many[manyIndex[i]]);
+        }
+    }
+    for (int i = 1; i <= 1000; ++i)
+        EXPECT_EQ(seen[i], 1);
+}
+
+} // namespace

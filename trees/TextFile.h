@@ -1,0 +1,38 @@
+#pragma once
+
+// Text files as Vantor reads and writes them: bytes, lines ending at LF or CR LF
+// on reading, every written line ended by CR LF.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+// Reads a text file line by line. Throws TFileError ("File not found", ...).
+class TTextReader {
+public:
+    explicit TTextReader(const std::string& path);
+    ~TTextReader();
+    TTextReader(const TTextReader&) = delete;
+    TTextReader& operator=(const TTextReader&) = delete;
+
+    // The next line without its line break; false at the end of the file.
+    bool ReadLine(std::string& line);
+
+private:
+    std::FILE* File = nullptr;
+};
+
+// Reads every line of a text file.
+std::vector<std::string> ReadTextLines(const std::string& path);
+
+// Writes the lines, each ended by CR LF, to a temporary file beside `path` and
+// renames it to `path` once complete, so that a failure never leaves a partly
+// written file under the final name. Throws TFileError.
+void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
+
+// Writes `content` as above: whole or not at all.
+void WriteFileAtomically(const std::string& path, const std::string& content);
+
+} // namespace vantor
