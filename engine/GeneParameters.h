@@ -1,0 +1,53 @@
+#pragma once
+
+// The gene parameter set: one TInitGene per gene (partition) of the alignment.
+
+#include <cstdint>
+
+namespace vantor {
+
+// Empty base of parameter records.
+class TsimBase {};
+
+// In the order of the main window's model choice.
+enum TModelKind : uint8_t {
+    mkJC = 0,
+    mkK2P = 1,
+    mkEqualInput = 2,
+    mkHKY = 3,
+    mkGTR = 4,
+};
+
+// Created zero-filled; every creation path fills it from the gene panel at once
+// (branch overrides fill only some fields).
+class TInitGene : public TsimBase {
+public:
+    bool Gamma = false;
+    double RateAC = 0.0;
+    double RateAG = 0.0;
+    double RateAT = 0.0;
+    double RateCG = 0.0;
+    double RateCT = 0.0;
+    double RateGT = 0.0;
+    double HalfKappa = 0.0; // kappa / 2; the user types kappa
+    double Rate = 0.0;
+    double Alpha = 0.0;
+    double EqA = 0.0;
+    double EqC = 0.0;
+    double EqG = 0.0;
+    double EqT = 0.0;
+    double StartA = 0.0;
+    double StartC = 0.0;
+    double StartG = 0.0;
+    double StartT = 0.0;
+    TModelKind ModelKind = mkJC;
+    int32_t NSites = 0;
+    bool DoIns = false;
+    bool DoDel = false;
+    double InsRate = 0.0;
+    double InsSize = 0.0;
+    double DelRate = 0.0;
+    double DelSize = 0.0;
+};
+
+} // namespace vantor
