@@ -1,0 +1,37 @@
+#pragma once
+
+// Parameter sets that batch files give single branches (and the subtrees below
+// them) for one gene.
+
+#include "engine/GeneParameters.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vantor {
+
+struct TOverrideSite {
+    int32_t GeneNumber = 0;   // counted from 1
+    int32_t BranchNumber = 0; // the node's preorder number; 1 or more
+};
+
+// Two lists kept in step: entry i of OverrideSites belongs to entry i of OverrideGenes.
+class TBranchOverrides {
+public:
+    std::vector<TOverrideSite> OverrideSites;
+    std::vector<TInitGene> OverrideGenes;
+
+    void Add(const TOverrideSite& site, const TInitGene& gene) {
+        OverrideSites.push_back(site);
+        OverrideGenes.push_back(gene);
+    }
+    void Clear() {
+        OverrideSites.clear();
+        OverrideGenes.clear();
+    }
+    bool Empty() const { return OverrideSites.empty(); }
+    size_t Count() const { return OverrideSites.size(); }
+};
+
+} // namespace vantor
