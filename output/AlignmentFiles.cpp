@@ -1,0 +1,359 @@
+#include "output/AlignmentFiles.h"
+
+#include "trees/TextConvert.h"
+#include "trees/TextFile.h"
+#include "trees/TreeQueries.h"
+
+#include <unordered_map>
+
+// Each file is built as one string, reserved from the tree's measures up front,
+// and written in one piece: the files run to thousands of taxa by tens of
+// thousands of sites, so nothing here copies the alignment more than once.
+
+namespace vantor {
+
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+constexpr size_t FastaWidth = 80;
+
+// The nodes in preorder (node order) and the leaves among them (leaf order: the
+// same depth-first walk, visiting children in their stored order).
+struct TTreeWalk {
+    std::vector<const TNode*> Nodes;
+    std::vector<const TNode*> Leaves;
+};
+
+TTreeWalk WalkTree(const TNode* root) {
+    TTreeWalk walk;
+    PreorderNodes(root, walk.Nodes);
+    for (const TNode* node : walk.Nodes)
+        if (node->Children.empty())
+            walk.Leaves.push_back(node);
+    return walk;
+}
+
+void AppendLine(std::string& s, std::string_view text) {
+    s += text;
+    s += LineEnd;
+}
+
+size_t GeneCount(const TNode* root) {
+    return root->Genes.size();
+}
+
+// A node without the record reads as an empty sequence rather than a crash.
+std::string_view GeneSeq(const TNode* node, size_t gene) {
+    if (gene < node->Genes.size())
+        return node->Genes[gene].Seq;
+    return {};
+}
+
+size_t JoinedLength(const TNode* node) {
+    size_t length = 0;
+    for (const auto& gene : node->Genes)
+        length += gene.Seq.size();
+    return length;
+}
+
+void AppendJoined(std::string& s, const TNode* node) {
+    for (const auto& gene : node->Genes)
+        s += gene.Seq;
+}
+
+// Lines of at most FastaWidth characters; the last holds the rest, and an empty
+// text gives one empty line.
+size_t CutLineCount(size_t length) {
+    return length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
+}
+
+void AppendCut(std::string& s, std::string_view text) {
+    while (text.size() > FastaWidth) {
+        AppendLine(s, text.substr(0, FastaWidth));
+        text.remove_prefix(FastaWidth);
+    }
+    AppendLine(s, text);
+}
+
+// The node's joined sequence cut into lines; `scratch` is only used (and
+// overwritten) to join several genes.
+void AppendCutJoined(std::string& s, const TNode* node, std::string& scratch) {
+    if (node->Genes.size() == 1) {
+        AppendCut(s, node->Genes[0].Seq);
+        return;
+    }
+    scratch.clear();
+    AppendJoined(scratch, node);
+    AppendCut(s, scratch);
+}
+
+size_t CutJoinedSize(const TNode* node) {
+    size_t length = JoinedLength(node);
+    return length + LineEnd.size() * CutLineCount(length);
+}
+
+// The characters of every node's label line, line end not counted: a leaf's
+// label appears once in the line of each node above it and in its own.
+size_t LabelLinesSize(const TTreeWalk& walk) {
+    std::unordered_map<const TNode*, size_t> below;
+    below.reserve(walk.Nodes.size());
+    size_t total = 0;
+    for (size_t k = walk.Nodes.size(); k-- > 0;) {
+        const TNode* node = walk.Nodes[k];
+        size_t labels = 0;
+        if (node->Children.empty())
+            labels = TrimText(node->Name).size() + 1;
+        for (const auto& child : node->Children)
+            labels += below[child.get()];
+        below[node] = labels;
+        total += std::to_string(k).size() + 2 + labels;
+    }
+    return total;
+}
+
+std::string LabelLine(size_t k, const TNode* node) {
+    std::string line = std::to_string(k) + ": ";
+    DescendantLabels(node, line, "");
+    return line;
+}
+
+// The block of every node's sequences that closes each format when the
+// ancestral switch is on; FASTA cuts the sequences into lines.
+void AppendNodeBlock(std::string& s, const TTreeWalk& walk, std::string_view opening, bool cut) {
+    AppendLine(s, opening);
+    s += LineEnd;
+    std::string scratch;
+    for (size_t k = 0; k < walk.Nodes.size(); ++k) {
+        const TNode* node = walk.Nodes[k];
+        s += '>';
+        s += std::to_string(k);
+        s += ": ";
+        DescendantLabels(node, s, "");
+        s += LineEnd;
+        if (cut) {
+            AppendCutJoined(s, node, scratch);
+        } else {
+            AppendJoined(s, node);
+            s += LineEnd;
+        }
+    }
+    s += LineEnd;
+    AppendLine(s, "]");
+    s += LineEnd;
+}
+
+size_t NodeBlockSize(const TTreeWalk& walk, std::string_view opening, bool cut) {
+    size_t size = opening.size() + 3 * LineEnd.size() + 1 + 2 * LineEnd.size();
+    size += LabelLinesSize(walk) + walk.Nodes.size() * (1 + LineEnd.size());
+    for (const TNode* node : walk.Nodes)
+        size += cut ? CutJoinedSize(node) : JoinedLength(node) + LineEnd.size();
+    return size;
+}
+
+// Room for the fixed lines of each format and the per-gene lines.
+constexpr size_t HeaderSize = 256;
+constexpr size_t PerGeneSize = 64;
+
+} // namespace
+
+std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format) {
+    std::string_view extension;
+    switch (format) {
+    case fmtNexus:
+        extension = ".nex";
+        break;
+    case fmtMega:
+        extension = ".meg";
+        break;
+    case fmtFasta:
+        extension = ".fas";
+        break;
+    }
+    std::string name(prefix);
+    name += std::to_string(replicate);
+    name += extension;
+    return name;
+}
+
+std::string NexusText(const TNode* root, bool ancestral) {
+    TTreeWalk walk = WalkTree(root);
+    std::string taxa = "  TaxLabels ";
+    DescendantLabels(root, taxa, "T");
+    taxa += ';';
+
+    size_t size = HeaderSize + taxa.size() + GeneCount(root) * PerGeneSize;
+    for (const TNode* leaf : walk.Leaves)
+        size += JoinedLength(leaf) + LineEnd.size();
+    if (ancestral)
+        size += NodeBlockSize(walk, "[ ---Ancestral Node Sequences---", false);
+    std::string s;
+    s.reserve(size);
+
+    AppendLine(s, "#NEXUS");
+    AppendLine(s, "Begin Taxa;");
+    AppendLine(s, "  Dimensions NTax=" + std::to_string(walk.Leaves.size()) + ";");
+    AppendLine(s, taxa);
+    AppendLine(s, "End;");
+    s += LineEnd;
+    AppendLine(s, "Begin Characters;");
+    AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(root)) + ";");
+    AppendLine(s, "  Format");
+    AppendLine(s, "    DataType=DNA");
+    AppendLine(s, "    matchchar=. Missing=? Gap=-");
+    AppendLine(s, "    NoLabels;");
+    AppendLine(s, "Matrix");
+    for (const TNode* leaf : walk.Leaves) {
+        AppendJoined(s, leaf);
+        s += LineEnd;
+    }
+    AppendLine(s, ";");
+    AppendLine(s, "End;");
+    s += LineEnd;
+    AppendLine(s, "Begin Sets;");
+    // Signed: an empty gene's last column is one less than its first.
+    int64_t first = 1;
+    for (size_t g = 0; g < GeneCount(root); ++g) {
+        auto length = static_cast<int64_t>(root->Genes[g].Seq.size());
+        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
+                          "-" + std::to_string(first + length - 1) + ";");
+        first += length;
+    }
+    AppendLine(s, "End;");
+    s += LineEnd;
+
+    if (ancestral)
+        AppendNodeBlock(s, walk, "[ ---Ancestral Node Sequences---", false);
+    return s;
+}
+
+std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral) {
+    TTreeWalk walk = WalkTree(root);
+    std::vector<std::string> names;
+    LeafNames(root, names, "");
+
+    size_t namesSize = 0;
+    for (const auto& name : names)
+        namesSize += name.size() + 4 + LineEnd.size();
+    size_t size = HeaderSize + fileName.size() + GeneCount(root) * (PerGeneSize + namesSize);
+    for (const TNode* leaf : walk.Leaves)
+        size += JoinedLength(leaf);
+    if (ancestral)
+        size += NodeBlockSize(walk, "[ ---All Node Sequences---", false);
+    std::string s;
+    s.reserve(size);
+
+    AppendLine(s, "#MEGA");
+    AppendLine(s, "!Title Simulation-" + fileName + ";");
+    AppendLine(s, "!Format");
+    AppendLine(s, "  DataType=DNA");
+    AppendLine(s, "  Identical=. Missing=? Indel=-;");
+    s += LineEnd;
+    for (size_t g = 0; g < GeneCount(root); ++g) {
+        AppendLine(s, "!Gene=Gene" + std::to_string(g + 1) + ";");
+        for (size_t i = 0; i < walk.Leaves.size(); ++i) {
+            s += '#';
+            s += names[i];
+            s += "   ";
+            s += GeneSeq(walk.Leaves[i], g);
+            s += LineEnd;
+        }
+        s += LineEnd;
+    }
+
+    if (ancestral)
+        AppendNodeBlock(s, walk, "[ ---All Node Sequences---", false);
+    return s;
+}
+
+std::string FastaText(const TNode* root, bool ancestral) {
+    TTreeWalk walk = WalkTree(root);
+    std::vector<std::string> names;
+    LeafNames(root, names, "");
+
+    size_t size = HeaderSize;
+    for (size_t i = 0; i < walk.Leaves.size(); ++i)
+        size += 1 + names[i].size() + LineEnd.size() + CutJoinedSize(walk.Leaves[i]);
+    if (ancestral)
+        size += NodeBlockSize(walk, "[ ---All Node Sequences---", true);
+    std::string s;
+    s.reserve(size);
+
+    std::string scratch;
+    for (size_t i = 0; i < walk.Leaves.size(); ++i) {
+        s += '>';
+        AppendLine(s, names[i]);
+        AppendCutJoined(s, walk.Leaves[i], scratch);
+    }
+    s += LineEnd;
+
+    if (ancestral)
+        AppendNodeBlock(s, walk, "[ ---All Node Sequences---", true);
+    return s;
+}
+
+void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral) {
+    WriteFileAtomically(fileName, NexusText(root, ancestral));
+}
+
+void WriteMega(const std::string& fileName, const TNode* root, bool ancestral) {
+    WriteFileAtomically(fileName, MegaText(fileName, root, ancestral));
+}
+
+void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) {
+    WriteFileAtomically(fileName, FastaText(root, ancestral));
+}
+
+void WriteAlignmentFile(TOutputFormat format, const std::string& fileName, const TNode* root,
+                        bool ancestral) {
+    switch (format) {
+    case fmtNexus:
+        WriteNexus(fileName, root, ancestral);
+        break;
+    case fmtMega:
+        WriteMega(fileName, root, ancestral);
+        break;
+    case fmtFasta:
+        WriteFasta(fileName, root, ancestral);
+        break;
+    }
+}
+
+std::vector<std::string> LeafRows(const TNode* root) {
+    TTreeWalk walk = WalkTree(root);
+    std::vector<std::string> rows;
+    rows.reserve(walk.Leaves.size());
+    for (const TNode* leaf : walk.Leaves) {
+        std::string row;
+        row.reserve(JoinedLength(leaf));
+        AppendJoined(row, leaf);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<std::string> LeafGeneRows(const TNode* root, int32_t gene) {
+    TTreeWalk walk = WalkTree(root);
+    std::vector<std::string> rows;
+    rows.reserve(walk.Leaves.size());
+    for (const TNode* leaf : walk.Leaves)
+        rows.emplace_back(gene < 0 ? std::string_view{} : GeneSeq(leaf, static_cast<size_t>(gene)));
+    return rows;
+}
+
+void NodeListing(const TNode* root, std::vector<std::string>& labels,
+                 std::vector<std::string>& seqs) {
+    TTreeWalk walk = WalkTree(root);
+    labels.clear();
+    seqs.clear();
+    labels.reserve(walk.Nodes.size());
+    seqs.reserve(walk.Nodes.size());
+    for (size_t k = 0; k < walk.Nodes.size(); ++k) {
+        labels.push_back(LabelLine(k, walk.Nodes[k]));
+        std::string seq;
+        seq.reserve(JoinedLength(walk.Nodes[k]));
+        AppendJoined(seq, walk.Nodes[k]);
+        seqs.push_back(std::move(seq));
+    }
+}
+
+} // namespace vantor

@@ -1,0 +1,52 @@
+#pragma once
+
+// The alignment files of a replicate: NEXUS, MEGA and FASTA, with or without the
+// block of every node's sequences, and the lists they are made of.
+//
+// The writers take a finished tree whose every node holds one TGene per gene and
+// trust the alignment invariant (within a gene, every Seq has the same length);
+// they validate nothing and change nothing in the tree. Every line they write
+// ends with CR LF. A file is written whole under a temporary name and renamed, so
+// a failure never leaves a partial file under its final name; a file of the same
+// name is replaced. File failures raise TFileError with the platform's text.
+
+#include "engine/RunSettings.h"
+#include "trees/TreeNodes.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+// Prefix, replicate number (from 1) and ".nex", ".meg" or ".fas".
+std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format);
+
+void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral);
+void WriteMega(const std::string& fileName, const TNode* root, bool ancestral);
+void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral);
+
+// The writer of `format`.
+void WriteAlignmentFile(TOutputFormat format, const std::string& fileName, const TNode* root,
+                        bool ancestral);
+
+// The whole content of each file, as the writers above write it. The MEGA title
+// holds fileName exactly as given.
+std::string NexusText(const TNode* root, bool ancestral);
+std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral);
+std::string FastaText(const TNode* root, bool ancestral);
+
+// One text per leaf in leaf order: the leaf's Seq of every gene joined in gene order.
+std::vector<std::string> LeafRows(const TNode* root);
+
+// One text per leaf in leaf order: the leaf's Seq of gene `gene` (from 0).
+std::vector<std::string> LeafGeneRows(const TNode* root, int32_t gene);
+
+// Replaces both lists with one entry per node in preorder: the label line
+// ("k: " and the leaf labels below, each followed by a blank) and the node's Seq
+// of every gene joined in gene order.
+void NodeListing(const TNode* root, std::vector<std::string>& labels,
+                 std::vector<std::string>& seqs);
+
+} // namespace vantor
