@@ -1,0 +1,264 @@
+#include "engine/BranchEvolution.h"
+
+#include "engine/RandomDeviates.h"
+#include "trees/Errors.h"
+#include "trees/TreeQueries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace vantor {
+
+namespace {
+
+constexpr int32_t MaxInt32 = std::numeric_limits<int32_t>::max();
+
+// A scan of ChooseSite ends on a gap only by rare rounding when the weights are
+// sound; this many redraws in a row means that no base can be chosen at all.
+constexpr int64_t MaxSiteRedraws = 100000;
+
+bool HasBase(std::string_view text) {
+    return text.find_first_not_of('-') != std::string::npos;
+}
+
+int32_t Length(std::string_view text) {
+    return static_cast<int32_t>(text.size());
+}
+
+// A Poisson count that must be a finite whole number that fits 32 bits (with
+// room for the one that lengths add).
+int32_t DrawCount(int32_t& seed, double mean, const std::string& subject,
+                  const std::string& advice) {
+    if (!std::isfinite(mean))
+        throw TArithmeticError("the mean " + subject + " is not a finite number; " + advice);
+    const double count = PoissonDeviate(seed, mean);
+    if (!(count < static_cast<double>(MaxInt32)))
+        throw TArithmeticError("the " + subject + " drawn is too large; " + advice);
+    return static_cast<int32_t>(count);
+}
+
+// Columns beyond the model's site rates (an override configured with fewer sites
+// than the gene has columns) get fresh rates, the first column first.
+void CoverTextWithSiteRates(TSubstitutionModel& model, int32_t& seed, size_t length) {
+    while (model.SiteRates.size() < length)
+        model.SiteRates.push_back(DrawGammaRate(model, seed));
+}
+
+void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs) {
+    // Substitutions do not change which columns are gaps: with no base, none can happen.
+    if (!HasBase(text))
+        return;
+    const bool weightsChange =
+        model.ModelKind == mkEqualInput || model.ModelKind == mkHKY || model.ModelKind == mkGTR;
+    for (int32_t s = 0; s < nSubs; ++s) {
+        const int32_t c = ChooseSite(model, seed, text);
+        if (c == 0)
+            return;
+        const char oldBase = text[static_cast<size_t>(c) - 1];
+        const char newBase = model.NewBase(oldBase, seed);
+        text[static_cast<size_t>(c) - 1] = newBase;
+        if (weightsChange)
+            UpdateSiteWeight(model, c, oldBase, newBase);
+    }
+}
+
+void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs) {
+    if (model.DelRate == 0.0)
+        throw TArithmeticError("the deletion rate is 0; enter a rate (substitutions per "
+                               "deletion) greater than 0 or turn deletions off.");
+    const int32_t count = DrawCount(seed, nSubs / model.DelRate, "number of deletions on a branch",
+                                    "raise the deletion rate (substitutions per deletion).");
+    for (int32_t d = 0; d < count; ++d) {
+        const int32_t start = UniformInt(seed, 1, Length(text));
+        const int32_t len = DrawCount(seed, model.DelSize - 1.0, "deletion length",
+                                      "lower the mean deletion size.") +
+                            1;
+        DeleteBases(text, start, len);
+    }
+}
+
+// A column holding a base, drawn uniformly until one is found.
+int32_t ChooseInsertionPoint(int32_t& seed, std::string_view text) {
+    const int32_t length = Length(text);
+    // Generous enough never to cut a search that can succeed: even with a single
+    // base the chance of missing it this often is below 1e-27.
+    const int64_t maxTries = 64 * static_cast<int64_t>(length) + 1000;
+    for (int64_t tries = 0; tries < maxTries; ++tries) {
+        const int32_t start = UniformInt(seed, 1, length);
+        if (text[static_cast<size_t>(start) - 1] != '-')
+            return start;
+    }
+    throw TArithmeticError("no base of the sequence can be reached for an insertion; lower the "
+                           "deletion rate or the sequence length.");
+}
+
+void Insert(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+            std::vector<int32_t>& insertionPoints, std::vector<int32_t>& insertionLengths) {
+    if (model.InsRate == 0.0)
+        throw TArithmeticError("the insertion rate is 0; enter a rate (substitutions per "
+                               "insertion) greater than 0 or turn insertions off.");
+    const int32_t count = DrawCount(seed, nSubs / model.InsRate, "number of insertions on a branch",
+                                    "raise the insertion rate (substitutions per insertion).");
+    // Every insertion adds a base, so only the first can find none.
+    if (count == 0 || !HasBase(text))
+        return;
+    for (int32_t e = 0; e < count; ++e) {
+        const int32_t start = ChooseInsertionPoint(seed, text);
+        const int32_t len = DrawCount(seed, model.InsSize - 1.0, "insertion length",
+                                      "lower the mean insertion size.") +
+                            1;
+        if (len > MaxInt32 - Length(text))
+            throw TArithmeticError("the sequence would grow beyond 2147483647 columns; lower the "
+                                   "insertion rate or size.");
+        insertionPoints.push_back(start);
+        insertionLengths.push_back(len);
+        const std::string newText = RandomSequence(len, seed, model.EqFreq[1], model.EqFreq[2],
+                                                   model.EqFreq[3], model.EqFreq[4]);
+        InsertBases(model, seed, text, start, newText);
+    }
+}
+
+} // namespace
+
+void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, double expected,
+                  const std::string& parentText, std::vector<int32_t>& insertionPoints,
+                  std::vector<int32_t>& insertionLengths, std::string& childText) {
+    insertionPoints.clear();
+    insertionLengths.clear();
+    std::string text = parentText;
+    try {
+        model.BuildLeaveRates();
+        if (model.ModelKind == mkJC || model.ModelKind == mkK2P)
+            for (int32_t i = 1; i <= 4; ++i)
+                model.EqFreq[i] = 0.25;
+        model.BuildJumpProbs();
+        if (model.GammaOn)
+            CoverTextWithSiteRates(model, seed, text.size());
+        SumSiteWeights(model, text);
+        nSubs = DrawCount(seed, expected, "number of substitutions on a branch",
+                          "lower the rate, the branch lengths or the sequence length.");
+        Substitute(model, seed, text, nSubs);
+        if (model.DoDel)
+            Delete(model, seed, text, nSubs);
+        if (model.DoIns)
+            Insert(model, seed, text, nSubs, insertionPoints, insertionLengths);
+    } catch (const TArithmeticError& error) {
+        if (model.GeneIndex < 0)
+            throw;
+        throw TArithmeticError(ModelPlace(model) + ": " + error.what());
+    }
+    childText = std::move(text);
+}
+
+double SiteWeight(const TSubstitutionModel& model, std::string_view text, int32_t k) {
+    const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(k) - 1] : 1.0;
+    return model.LeaveRate[BaseNumber(text[static_cast<size_t>(k) - 1])] * rate;
+}
+
+void SumSiteWeights(TSubstitutionModel& model, std::string_view text) {
+    if (model.GammaOn) {
+        double total = 0.0;
+        for (int32_t k = 1; k <= Length(text); ++k)
+            if (text[static_cast<size_t>(k) - 1] != '-')
+                total = total + SiteWeight(model, text, k);
+        model.TotalWeight = total;
+    } else if (model.ModelKind == mkJC || model.ModelKind == mkK2P) {
+        model.TotalWeight = UngappedLength(text);
+    } else {
+        double counts[5] = {};
+        for (char c : text)
+            counts[BaseNumber(c)] += 1.0;
+        double total = 0.0;
+        for (int32_t b = 1; b <= 4; ++b)
+            total = total + counts[b] * model.LeaveRate[b];
+        model.TotalWeight = total;
+    }
+}
+
+int32_t ChooseSite(TSubstitutionModel& model, int32_t& seed, std::string_view text) {
+    const int32_t length = Length(text);
+    if (length == 0)
+        return 0;
+    for (int64_t redraws = 0;; ++redraws) {
+        const double target = UniformDeviate(seed) * model.TotalWeight;
+        double cum = 0.0;
+        int32_t k = 1;
+        for (;; ++k) {
+            if (text[static_cast<size_t>(k) - 1] != '-')
+                cum = cum + SiteWeight(model, text, k);
+            if (cum >= target || k == length)
+                break;
+        }
+        if (text[static_cast<size_t>(k) - 1] != '-')
+            return k;
+        // A scan stops on a gap only at column 1 (a target of 0 or less) or at the
+        // last column (a target beyond the weights' sum). Some states make that
+        // certain, and redrawing would never end.
+        if (redraws == 0) {
+            if (!HasBase(text))
+                return 0;
+            const double total = model.TotalWeight;
+            if (!std::isfinite(total) || (!(total > 0.0) && text[0] == '-'))
+                break;
+        }
+        if (redraws >= MaxSiteRedraws)
+            break;
+    }
+    throw TArithmeticError("no base of the sequence can take a substitution (the substitution "
+                           "weights of its sites are 0, negative or not numbers); check the "
+                           "rates, the frequencies and the gamma shape.");
+}
+
+void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase) {
+    const double r = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
+    model.TotalWeight =
+        model.TotalWeight -
+        (model.LeaveRate[BaseNumber(oldBase)] - model.LeaveRate[BaseNumber(newBase)]) * r;
+}
+
+void DeleteBases(std::string& text, int32_t start, int32_t len) {
+    const int32_t length = Length(text);
+    if (length == 0)
+        return;
+    for (int32_t d = 0; d < len; ++d) {
+        while (text[static_cast<size_t>(start) - 1] == '-' && start < length)
+            start = start + 1;
+        text[static_cast<size_t>(start) - 1] = '-';
+        // At the last column every further step repeats this one.
+        if (start == length)
+            break;
+    }
+}
+
+void InsertBases(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t start,
+                 std::string_view newText) {
+    const int64_t length = Length(text);
+    const int64_t len = static_cast<int64_t>(newText.size());
+    std::vector<double>& rates = model.SiteRates;
+    if (start < length) {
+        text.insert(static_cast<size_t>(start), newText);
+        if (model.GammaOn) {
+            const int64_t newLength = length + len;
+            rates.resize(static_cast<size_t>(newLength));
+            const int64_t lowest = std::max<int64_t>(start + len - 1, len);
+            for (int64_t index = newLength - 1; index >= lowest; --index)
+                rates[static_cast<size_t>(index)] = rates[static_cast<size_t>(index - len)];
+            for (int64_t index = start; index <= start + len - 1; ++index)
+                rates[static_cast<size_t>(index)] = DrawGammaRate(model, seed);
+        }
+    } else {
+        text.append(newText);
+        if (model.GammaOn) {
+            const size_t oldSize = rates.size();
+            const size_t newLength = text.size();
+            rates.resize(newLength);
+            for (size_t index = oldSize; index < newLength; ++index)
+                rates[index] = DrawGammaRate(model, seed);
+        }
+    }
+}
+
+} // namespace vantor

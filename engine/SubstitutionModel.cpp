@@ -1,0 +1,430 @@
+#include "engine/SubstitutionModel.h"
+
+#include "engine/RandomDeviates.h"
+#include "trees/Errors.h"
+#include "trees/TreeNodes.h"
+#include "trees/TreeQueries.h"
+
+#include <algorithm>
+#include <string>
+
+namespace vantor {
+
+namespace {
+
+constexpr char BaseLetters[] = "-ACGT"; // BaseLetters[BaseNumber(b)] == b for a base
+
+bool IsTransition(int32_t i, int32_t j) {
+    return (i == 1 && j == 3) || (i == 3 && j == 1) || (i == 2 && j == 4) || (i == 4 && j == 2);
+}
+
+bool AllRatesZero(const TSubstitutionModel& model) {
+    if (model.ModelKind == mkGTR) {
+        for (int32_t i = 1; i <= 4; ++i)
+            for (int32_t j = 1; j <= 4; ++j)
+                if (model.RelRates[i][j] != 0.0)
+                    return false;
+        return true;
+    }
+    return model.SubRate == 0.0 && model.TvRate == 0.0;
+}
+
+[[noreturn]] void RaiseZeroRowTotal(const TSubstitutionModel& model, int32_t i) {
+    if (AllRatesZero(model))
+        throw TArithmeticError("the substitution rate is 0, which only the Jukes-Cantor model "
+                               "accepts; enter a rate greater than 0.");
+    throw TArithmeticError(std::string("no substitution can leave base ") + BaseLetters[i] +
+                           " (its rates toward the other bases, weighted by their equilibrium "
+                           "frequencies, sum to 0); give the other bases frequencies and rates "
+                           "above 0.");
+}
+
+// Prefixes an arithmetic error raised below with the place it belongs to.
+[[noreturn]] void RethrowWithPlace(const TArithmeticError& error, const std::string& place) {
+    throw TArithmeticError(place + ": " + error.what());
+}
+
+} // namespace
+
+int32_t BaseNumber(char base) {
+    switch (base) {
+    case 'A':
+        return 1;
+    case 'C':
+        return 2;
+    case 'G':
+        return 3;
+    case 'T':
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void TSubstitutionModel::SetEqFreqs(double a, double c, double g, double t) {
+    EqFreq[1] = a;
+    EqFreq[2] = c;
+    EqFreq[3] = g;
+    EqFreq[4] = t;
+}
+
+void TSubstitutionModel::SetRelRates(double ac, double ag, double at, double cg, double ct,
+                                     double gt) {
+    RelRates[1][2] = RelRates[2][1] = ac;
+    RelRates[1][3] = RelRates[3][1] = ag;
+    RelRates[1][4] = RelRates[4][1] = at;
+    RelRates[2][3] = RelRates[3][2] = cg;
+    RelRates[2][4] = RelRates[4][2] = ct;
+    RelRates[3][4] = RelRates[4][3] = gt;
+    for (int32_t i = 1; i <= 4; ++i)
+        RelRates[i][i] = 0.0;
+}
+
+void TSubstitutionModel::SetInsertion(double rate, double size) {
+    DoIns = true;
+    InsRate = rate;
+    InsSize = size;
+}
+
+void TSubstitutionModel::SetDeletion(double rate, double size) {
+    DoDel = true;
+    DelRate = rate;
+    DelSize = size;
+}
+
+void TSubstitutionModel::DrawSiteRates(int32_t n, int32_t& seed, double alpha) {
+    GammaOn = true;
+    Alpha = alpha;
+    SiteRates.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
+    for (double& rate : SiteRates)
+        rate = DrawGammaRate(*this, seed);
+}
+
+void TSubstitutionModel::CopySiteRates(std::span<const double> rates, double alpha) {
+    GammaOn = true;
+    Alpha = alpha;
+    SiteRates.assign(rates.begin(), rates.end());
+}
+
+void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, int32_t& seed, double alpha,
+                                               std::span<const double> rates) {
+    GammaOn = true;
+    Alpha = alpha;
+    const size_t count = static_cast<size_t>(std::max(n, 0));
+    // Copied first: the given rates may belong to this very model.
+    const std::vector<double> old(rates.begin(), rates.begin() + std::min(count, rates.size()));
+    std::vector<double> fresh(count);
+    for (double& rate : fresh)
+        rate = DrawGammaRate(*this, seed);
+    // Only sites that held a given rate are ranked; with fewer given rates than
+    // sites, the rest keep their fresh deviates in draw order.
+    const size_t ranked = old.size();
+    std::vector<double> matched =
+        RankMatchedRates(std::span<const double>(fresh).first(ranked), old);
+    std::copy(fresh.begin() + static_cast<std::ptrdiff_t>(ranked), fresh.end(),
+              std::back_inserter(matched));
+    SiteRates = std::move(matched);
+}
+
+void TSubstitutionModel::BuildLeaveRates() {
+    switch (ModelKind) {
+    case mkJC:
+    case mkK2P:
+        for (int32_t i = 1; i <= 4; ++i)
+            LeaveRate[i] = 1.0;
+        break;
+    case mkEqualInput:
+        for (int32_t i = 1; i <= 4; ++i)
+            LeaveRate[i] = (1.0 - EqFreq[i]) * SubRate;
+        break;
+    case mkHKY:
+        LeaveRate[1] = (EqFreq[2] + EqFreq[4]) * TvRate + SubRate * EqFreq[3];
+        LeaveRate[2] = (EqFreq[1] + EqFreq[3]) * TvRate + SubRate * EqFreq[4];
+        LeaveRate[3] = (EqFreq[2] + EqFreq[4]) * TvRate + SubRate * EqFreq[1];
+        LeaveRate[4] = (EqFreq[1] + EqFreq[3]) * TvRate + SubRate * EqFreq[2];
+        break;
+    case mkGTR:
+        for (int32_t i = 1; i <= 4; ++i) {
+            double sum = 0.0;
+            for (int32_t j = 1; j <= 4; ++j)
+                if (j != i)
+                    sum = sum + RelRates[i][j] * EqFreq[j];
+            LeaveRate[i] = sum;
+        }
+        break;
+    }
+}
+
+void TSubstitutionModel::BuildJumpProbs() {
+    for (int32_t i = 1; i <= 4; ++i) {
+        // The rate of the substitution from i to j, unnormalised.
+        auto pairRate = [&](int32_t j) -> double {
+            switch (ModelKind) {
+            case mkEqualInput:
+                return SubRate * EqFreq[j];
+            case mkHKY:
+                return (IsTransition(i, j) ? SubRate : TvRate) * EqFreq[j];
+            case mkGTR:
+                return RelRates[i][j] * EqFreq[j];
+            default:
+                return IsTransition(i, j) ? SubRate : TvRate;
+            }
+        };
+        double total = 0.0;
+        if (ModelKind == mkK2P) {
+            total = 2.0 * TvRate + SubRate;
+        } else if (ModelKind != mkJC) {
+            for (int32_t k = 1; k <= 4; ++k)
+                if (k != i)
+                    total = total + pairRate(k);
+        }
+        if (ModelKind != mkJC && total == 0.0)
+            RaiseZeroRowTotal(*this, i);
+        JumpProb[i][i] = 0.0;
+        for (int32_t j = 1; j <= 4; ++j) {
+            if (j == i)
+                continue;
+            JumpProb[i][j] = ModelKind == mkJC ? 1.0 / 3.0 : pairRate(j) / total;
+        }
+    }
+}
+
+char TSubstitutionModel::NewBase(char base, int32_t& seed) const {
+    const int32_t i = BaseNumber(base);
+    const double u = UniformDeviate(seed);
+    double cum = 0.0;
+    for (int32_t j = 1; j <= 4; ++j) {
+        cum = cum + JumpProb[i][j];
+        if (u <= cum)
+            return BaseLetters[j];
+    }
+    return 'T';
+}
+
+std::string ModelPlace(const TSubstitutionModel& model) {
+    std::string place = "Gene " + std::to_string(model.GeneIndex + 1);
+    if (model.OverrideBranch >= 0)
+        place += ", branch " + std::to_string(model.OverrideBranch);
+    return place;
+}
+
+double DrawGammaRate(TSubstitutionModel& model, int32_t& seed) {
+    if (!(model.Alpha > 0.0))
+        throw TArithmeticError("the gamma shape (alpha) is 0 or less; enter a shape greater than "
+                               "0 or turn gamma rates off.");
+    return GammaDeviate(seed, model.Alpha);
+}
+
+std::vector<double> RankMatchedRates(std::span<const double> fresh, std::span<const double> old) {
+    const int32_t n = static_cast<int32_t>(std::min(fresh.size(), old.size()));
+    // IndexSort works on 1-based arrays.
+    std::vector<double> freshValues(static_cast<size_t>(n) + 1, 0.0);
+    std::vector<double> oldValues(static_cast<size_t>(n) + 1, 0.0);
+    for (int32_t i = 1; i <= n; ++i) {
+        freshValues[i] = fresh[i - 1];
+        oldValues[i] = old[i - 1];
+    }
+    std::vector<int32_t> freshIndex(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> oldIndex(static_cast<size_t>(n) + 1, 0);
+    IndexSort(n, freshValues, freshIndex);
+    IndexSort(n, oldValues, oldIndex);
+    std::vector<double> result(static_cast<size_t>(n), 0.0);
+    for (int32_t i = 1; i <= n; ++i)
+        result[oldIndex[i] - 1] = freshValues[freshIndex[i]];
+    return result;
+}
+
+double ScaleJC(double rate) {
+    return rate / 3.0;
+}
+
+TTwoRates ScaleK2P(double rate, double k) {
+    if (k + 1.0 == 0.0)
+        throw TArithmeticError("kappa is -2, which makes the Kimura two-parameter rates divide by "
+                               "zero; enter a kappa other than -2.");
+    TTwoRates rates;
+    rates.SubRate = rate * k / (k + 1.0);
+    rates.TvRate = (rate - rates.SubRate) / 2.0;
+    return rates;
+}
+
+double ScaleEqualInput(double rate, double pA, double pC, double pG, double pT) {
+    const double divisor = 2.0 * (pA * pC + pA * pG + pA * pT + pC * pG + pC * pT + pG * pT);
+    if (divisor == 0.0)
+        throw TArithmeticError("the equilibrium frequencies make the Equal Input normalising sum "
+                               "0; give at least two bases a frequency above 0.");
+    return rate / divisor;
+}
+
+TTwoRates ScaleHKY(double rate, double k, double pA, double pC, double pG, double pT) {
+    if (2.0 * k == 0.0)
+        throw TArithmeticError(
+            "kappa is 0, which makes the HKY rates divide by zero; enter a kappa greater than 0.");
+    const double sts = pA * pG + pC * pT;
+    const double stv = pA * pT + pA * pC + pC * pG + pG * pT;
+    const double divisor = 2.0 * (sts + stv / (2.0 * k));
+    if (divisor == 0.0)
+        throw TArithmeticError("the equilibrium frequencies and kappa make the HKY normalising "
+                               "sum 0; give at least two bases a frequency above 0.");
+    TTwoRates rates;
+    rates.SubRate = rate / divisor;
+    rates.TvRate = rates.SubRate / (2.0 * k);
+    return rates;
+}
+
+void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& rAC, double& rAG,
+              double& rAT, double& rCG, double& rCT, double& rGT) {
+    const double divisor = 2.0 * (pA * pC * rAC + pA * pG * rAG + pA * pT * rAT + pC * pG * rCG +
+                                  pC * pT * rCT + pG * pT * rGT);
+    if (divisor == 0.0)
+        throw TArithmeticError("the exchange rates and equilibrium frequencies make the General "
+                               "Reversible normalising sum 0; give a pair of bases with "
+                               "frequencies above 0 an exchange rate above 0.");
+    const double f = rate / divisor;
+    rAC = rAC * f;
+    rAG = rAG * f;
+    rAT = rAT * f;
+    rCG = rCG * f;
+    rCT = rCT * f;
+    rGT = rGT * f;
+}
+
+TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
+    if (text.empty()) {
+        std::string message = "the root sequence is empty; enter a sequence length of at least 1.";
+        if (geneIndex >= 0)
+            message = "Gene " + std::to_string(geneIndex + 1) + ": " + message;
+        throw TArithmeticError(message);
+    }
+    double counts[5] = {};
+    for (char c : text)
+        counts[BaseNumber(c)] += 1.0;
+    const double length = static_cast<double>(text.size());
+    return {counts[1] / length, counts[2] / length, counts[3] / length, counts[4] / length};
+}
+
+std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG,
+                           double /*pT*/) {
+    std::string text;
+    if (n <= 0)
+        return text;
+    text.resize(static_cast<size_t>(n));
+    const double toC = pA + pC;
+    const double toG = pA + pC + pG;
+    for (char& c : text) {
+        const double u = UniformDeviate(seed);
+        if (u <= pA)
+            c = 'A';
+        else if (u <= toC)
+            c = 'C';
+        else if (u <= toG)
+            c = 'G';
+        else
+            c = 'T';
+    }
+    return text;
+}
+
+double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double t, double fA,
+                             double fC, double fG, double fT) {
+    const double l = static_cast<double>(L);
+    const TBaseMatrix& r = model.RelRates;
+    switch (model.ModelKind) {
+    case mkJC:
+        return 3.0 * model.SubRate * t * l;
+    case mkK2P:
+        return (2.0 * model.TvRate + model.SubRate) * t * l;
+    case mkEqualInput:
+        return 2.0 * l * t * model.SubRate *
+               (fA * fC + fA * fG + fA * fT + fC * fG + fC * fT + fG * fT);
+    case mkHKY:
+        return 2.0 * l * t *
+               (model.SubRate * (fA * fG + fC * fT) +
+                model.TvRate * (fA * fT + fA * fC + fC * fG + fG * fT));
+    case mkGTR:
+        return 2.0 * l * t *
+               (fA * fC * r[1][2] + fA * fG * r[1][3] + fA * fT * r[1][4] + fC * fG * r[2][3] +
+                fC * fT * r[2][4] + fG * fT * r[3][4]);
+    }
+    return 0.0;
+}
+
+namespace {
+
+// The model of gene geneIndex at the override node's parent, if any.
+const TSubstitutionModel* ParentModel(const TNode* node, int32_t geneIndex) {
+    if (node == nullptr || node->Parent == nullptr || geneIndex < 0)
+        return nullptr;
+    const auto& genes = node->Parent->Genes;
+    if (static_cast<size_t>(geneIndex) >= genes.size())
+        return nullptr;
+    return genes[static_cast<size_t>(geneIndex)].Model;
+}
+
+int32_t BranchNumberOf(const TNode* node) {
+    std::vector<const TNode*> nodes;
+    PreorderNodes(RootOf(node), nodes);
+    const auto found = std::find(nodes.begin(), nodes.end(), node);
+    return static_cast<int32_t>(found - nodes.begin());
+}
+
+void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
+                            int32_t geneIndex, int32_t& seed) {
+    model.ModelKind = gene.ModelKind;
+    model.SetEqFreqs(gene.EqA, gene.EqC, gene.EqG, gene.EqT);
+    switch (gene.ModelKind) {
+    case mkJC:
+        model.SubRate = ScaleJC(gene.Rate);
+        break;
+    case mkK2P: {
+        const TTwoRates rates = ScaleK2P(gene.Rate, gene.HalfKappa);
+        model.SubRate = rates.SubRate;
+        model.TvRate = rates.TvRate;
+        break;
+    }
+    case mkEqualInput:
+        model.SubRate = ScaleEqualInput(gene.Rate, gene.EqA, gene.EqC, gene.EqG, gene.EqT);
+        break;
+    case mkHKY: {
+        const TTwoRates rates =
+            ScaleHKY(gene.Rate, gene.HalfKappa, gene.EqA, gene.EqC, gene.EqG, gene.EqT);
+        model.SubRate = rates.SubRate;
+        model.TvRate = rates.TvRate;
+        break;
+    }
+    case mkGTR:
+        ScaleGTR(gene.Rate, gene.EqA, gene.EqC, gene.EqG, gene.EqT, gene.RateAC, gene.RateAG,
+                 gene.RateAT, gene.RateCG, gene.RateCT, gene.RateGT);
+        model.SetRelRates(gene.RateAC, gene.RateAG, gene.RateAT, gene.RateCG, gene.RateCT,
+                          gene.RateGT);
+        break;
+    }
+    if (gene.Gamma) {
+        const TSubstitutionModel* parent = ParentModel(node, geneIndex);
+        if (parent == nullptr || !parent->GammaOn)
+            model.DrawSiteRates(gene.NSites, seed, gene.Alpha);
+        else if (parent->Alpha == gene.Alpha)
+            model.CopySiteRates(parent->SiteRates, gene.Alpha);
+        else
+            model.RedrawSiteRatesByRank(gene.NSites, seed, gene.Alpha, parent->SiteRates);
+    }
+    if (gene.DoIns)
+        model.SetInsertion(gene.InsRate, gene.InsSize);
+    if (gene.DoDel)
+        model.SetDeletion(gene.DelRate, gene.DelSize);
+}
+
+} // namespace
+
+void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
+                    int32_t geneIndex, int32_t& seed) {
+    model.GeneIndex = geneIndex;
+    model.OverrideBranch = node != nullptr ? BranchNumberOf(node) : -1;
+    try {
+        ConfigureModelUnplaced(gene, model, node, geneIndex, seed);
+    } catch (const TArithmeticError& error) {
+        RethrowWithPlace(error, ModelPlace(model));
+    }
+}
+
+} // namespace vantor

@@ -1,0 +1,128 @@
+#pragma once
+
+// The substitution model of one gene: rates scaled to the gene's overall rate,
+// equilibrium frequencies, optional gamma site rates and the insertion and
+// deletion settings, with the model arithmetic that runs and branch evolution
+// call. Every formula is evaluated in the order of its definition and every sum
+// runs in the order written, so that a seed gives the same bits as any faithful
+// implementation.
+
+#include "engine/GeneParameters.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+class TNode;
+
+// Bases are numbered by their place in "ACGT"; index 0 of these arrays is unused.
+using TBaseVector = std::array<double, 5>;
+using TBaseMatrix = std::array<TBaseVector, 5>;
+
+// 1 to 4 for A, C, G, T; 0 for anything else (the gap included).
+int32_t BaseNumber(char base);
+
+class TSubstitutionModel {
+public:
+    double TotalWeight = 0.0; // substitution weight of the sequence being evolved
+    bool GammaOn = false;
+    double Alpha = 0.0;
+    bool DoIns = false;
+    double InsRate = 0.0; // substitutions per insertion event
+    double InsSize = 0.0;
+    bool DoDel = false;
+    double DelRate = 0.0; // substitutions per deletion event
+    double DelSize = 0.0;
+    double SubRate = 0.0;   // JC, Equal Input: rate toward each base; K2P, HKY: transitions
+    double TvRate = 0.0;    // K2P, HKY: transversions
+    TBaseMatrix RelRates{}; // GTR exchange rates, symmetric, zero diagonal
+    TBaseMatrix JumpProb{}; // probability that a substitution at base i yields base j
+    TBaseVector LeaveRate{};
+    TModelKind ModelKind = mkJC;
+    TBaseVector EqFreq{};
+    std::vector<double> SiteRates; // rate of alignment column k at index k - 1
+
+    // Where the model belongs, for error messages: set by ConfigureModel.
+    int32_t GeneIndex = -1;      // from 0; -1 when unknown
+    int32_t OverrideBranch = -1; // branch number of an override model; -1 for a gene's own
+
+    void SetEqFreqs(double a, double c, double g, double t);
+    void SetRelRates(double ac, double ag, double at, double cg, double ct, double gt);
+    void SetInsertion(double rate, double size);
+    void SetDeletion(double rate, double size);
+
+    // n gamma deviates, entry 0 first.
+    void DrawSiteRates(int32_t n, int32_t& seed, double alpha);
+    void CopySiteRates(std::span<const double> rates, double alpha);
+    // n fresh gamma deviates, assigned so that the i-th smallest goes to the site
+    // that held the i-th smallest of the given rates. Sites beyond the given rates
+    // keep their fresh deviates in the order drawn.
+    void RedrawSiteRatesByRank(int32_t n, int32_t& seed, double alpha,
+                               std::span<const double> rates);
+
+    void BuildLeaveRates();
+    // Throws TArithmeticError when a row total is 0 (a zero rate, say).
+    void BuildJumpProbs();
+
+    // The replacement base of one substitution at `base`; one uniform draw.
+    char NewBase(char base, int32_t& seed) const;
+};
+
+// "Gene 2" or "Gene 2, branch 5": the place a model's error messages name.
+std::string ModelPlace(const TSubstitutionModel& model);
+
+// One gamma site rate with the model's Alpha. Throws TArithmeticError when Alpha
+// is 0 or less (without drawing).
+double DrawGammaRate(TSubstitutionModel& model, int32_t& seed);
+
+// The i-th smallest of fresh goes to the position that holds the i-th smallest of
+// old (both 0-based, equally long); ties keep the order of the index sort.
+std::vector<double> RankMatchedRates(std::span<const double> fresh, std::span<const double> old);
+
+struct TTwoRates {
+    double SubRate = 0.0;
+    double TvRate = 0.0;
+};
+
+struct TBaseComposition {
+    double A = 0.0;
+    double C = 0.0;
+    double G = 0.0;
+    double T = 0.0;
+};
+
+// Rate scaling: the mean rate of leaving a base at equilibrium equals `rate`.
+// k is half of kappa. Each throws TArithmeticError for a divisor of 0.
+double ScaleJC(double rate);
+TTwoRates ScaleK2P(double rate, double k);
+double ScaleEqualInput(double rate, double pA, double pC, double pG, double pT);
+TTwoRates ScaleHKY(double rate, double k, double pA, double pC, double pG, double pT);
+void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& rAC, double& rAG,
+              double& rAT, double& rCG, double& rCT, double& rGT);
+
+// Fractions of A, C, G and T over the whole length, gaps included. Throws
+// TArithmeticError for an empty text, naming gene geneIndex (from 0) if given.
+TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex = -1);
+
+// n bases drawn with one uniform draw each (none for n <= 0); pT is not read.
+std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG, double pT);
+
+// Expected substitutions on a branch of length t over a parent of L columns
+// (gaps included) whose composition is fA..fT.
+double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double t, double fA,
+                             double fC, double fG, double fT);
+
+// Sets up a fresh model from gene number geneIndex + 1. With an override node the
+// gamma site rates are taken from, or ranked after, the model of the node's
+// parent for that gene. A GTR gene's six rates are rescaled in place. Throws
+// TArithmeticError naming the gene when the parameters divide by zero or the
+// gamma shape is 0 or less.
+void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
+                    int32_t geneIndex, int32_t& seed);
+
+} // namespace vantor
