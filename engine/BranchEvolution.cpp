@@ -223,6 +223,7 @@ void DeleteBases(std::string& text, int32_t start, int32_t len) {
     const int32_t length = Length(text);
     if (length == 0)
         return;
+    start = std::clamp(start, 1, length);
     for (int32_t d = 0; d < len; ++d) {
         while (text[static_cast<size_t>(start) - 1] == '-' && start < length)
             start = start + 1;
