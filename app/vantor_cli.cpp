@@ -1,5 +1,6 @@
 // vantor-cli: Vantor's work without a window.
 
+#include "BatchCommand.h"
 #include "VantorVersion.h"
 #include "trees/Errors.h"
 #include "trees/TreeQueries.h"
@@ -15,6 +16,8 @@ const char* const Usage =
     "Usage: vantor-cli COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
+    "  batch BATCHFILE [--seed N]  run a batch file: simulations without a window;\n"
+    "                              --seed N (1 or more) repeats a run exactly\n"
     "  branches TREEFILE OUTFILE   write the branch listing of a Newick tree: every\n"
     "                              branch number with the leaves below it\n"
     "  --help                      show this text\n"
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
         }
         if (command == "branches")
             return Branches(args);
+        if (command == "batch")
+            return RunBatchCommand(args);
         std::fprintf(stderr, "vantor-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
         return 2;
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 // The settings of a simulation run.
 
 #include <cstdint>
+#include <string>
 
 namespace vantor {
 
@@ -11,6 +12,17 @@ enum TOutputFormat : uint8_t {
     fmtNexus = 0,
     fmtMega = 1,
     fmtFasta = 2,
+};
+
+// The output settings as the window's controls and the batch commands OUTPUT and
+// TREE hold them; the run trims and converts them when it reads them.
+struct TRunSettings {
+    std::string TreeFile;             // not trimmed
+    std::string OutputDir = "Output"; // relative to the directory current at the run's start
+    std::string Prefix = "SimOutput";
+    std::string NReps = "100";        // the replicate count as entered
+    TOutputFormat Format = fmtNexus;
+    bool Ancestral = false;
 };
 
 } // namespace vantor

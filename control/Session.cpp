@@ -1,0 +1,10 @@
+#include "control/Session.h"
+
+namespace vantor {
+
+void RunSessionSimulation(TSession& session, TSessionView& view) {
+    RunSimulation(session.RunSettings, session, session.BranchOverrides, session.BatchMode,
+                  session.Seed, view);
+}
+
+} // namespace vantor

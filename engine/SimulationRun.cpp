@@ -1,0 +1,239 @@
+#include "engine/SimulationRun.h"
+
+#include "engine/BranchEvolution.h"
+#include "engine/SubstitutionModel.h"
+#include "output/AlignmentFiles.h"
+#include "trees/Errors.h"
+#include "trees/TextConvert.h"
+#include "trees/TreeQueries.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantor {
+
+namespace {
+
+// Evolves the branch above `child` for every gene, in gene order.
+void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
+                       std::vector<int32_t>& points, std::vector<int32_t>& lengths) {
+    TNode* parent = child->Parent;
+    for (size_t g = 0; g < child->Genes.size(); ++g) {
+        const int32_t geneIndex = static_cast<int32_t>(g);
+        const std::string& parentSeq = parent->Genes[g].Seq;
+        TGene& gene = child->Genes[g];
+        const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
+        gene.ExpSubs = ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()),
+                                             child->BranchLength, f.A, f.C, f.G, f.T);
+        EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points, lengths,
+                     gene.Seq);
+        if (!points.empty()) {
+            PropagateGaps(root, child, geneIndex, points, lengths);
+            ExtendSiteRates(child, geneIndex, points, lengths);
+        }
+    }
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(4096);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            RaiseFileError(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Everything a run builds, released together whether the run ends well or not.
+struct TRunObjects {
+    std::unique_ptr<TNode> Root;
+    std::vector<TNode*> NodeIndex;
+    std::vector<std::unique_ptr<TSubstitutionModel>> Models;
+    // Each model's site rates as configured: every replicate starts from these,
+    // so that the zero rates of one replicate's gap columns never reach the next.
+    std::vector<std::vector<double>> ConfiguredRates;
+};
+
+} // namespace
+
+void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
+    std::vector<TNode*> nodes;
+    PreorderNodes(node, nodes);
+    for (TNode* each : nodes)
+        each->Genes[static_cast<size_t>(geneIndex)].Model = model;
+}
+
+void EvolveSubtree(TNode* node, int32_t& seed) {
+    // Preorder visits each branch exactly when the depth-first walk evolves it: a
+    // child's whole subtree comes before the next child's branch.
+    std::vector<TNode*> nodes;
+    PreorderNodes(node, nodes);
+    TNode* root = RootOf(node);
+    std::vector<int32_t> points;
+    std::vector<int32_t> lengths;
+    for (size_t i = 1; i < nodes.size(); ++i)
+        EvolveBranchAbove(root, nodes[i], seed, points, lengths);
+}
+
+std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t>& points,
+                          const std::vector<int32_t>& lengths) {
+    std::string s = sequence;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const int32_t n = lengths[k];
+        if (n <= 0)
+            continue;
+        const size_t p = static_cast<size_t>(std::max(points[k], 0));
+        if (p < s.size())
+            s.insert(p, static_cast<size_t>(n), '-');
+        else
+            s.append(static_cast<size_t>(n), '-');
+    }
+    return s;
+}
+
+void PropagateGaps(TNode* root, const TNode* simulated, int32_t geneIndex,
+                   const std::vector<int32_t>& points, const std::vector<int32_t>& lengths) {
+    std::vector<TNode*> nodes;
+    PreorderNodes(root, nodes);
+    for (TNode* node : nodes) {
+        if (node == simulated)
+            continue;
+        std::string& seq = node->Genes[static_cast<size_t>(geneIndex)].Seq;
+        if (!seq.empty())
+            seq = InsertGapRuns(seq, points, lengths);
+    }
+}
+
+std::vector<TSubstitutionModel*> CollectGeneModels(TNode* root, int32_t geneIndex) {
+    std::vector<TNode*> nodes;
+    PreorderNodes(root, nodes);
+    std::vector<TSubstitutionModel*> models;
+    for (TNode* node : nodes) {
+        TSubstitutionModel* model = node->Genes[static_cast<size_t>(geneIndex)].Model;
+        if (std::find(models.begin(), models.end(), model) == models.end())
+            models.push_back(model);
+    }
+    return models;
+}
+
+void InsertZeroRates(TSubstitutionModel& model, const std::vector<int32_t>& points,
+                     const std::vector<int32_t>& lengths) {
+    std::vector<double>& rates = model.SiteRates;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const int32_t n = lengths[k];
+        if (n <= 0)
+            continue;
+        const size_t p = std::min(static_cast<size_t>(std::max(points[k], 0)), rates.size());
+        rates.insert(rates.begin() + static_cast<std::ptrdiff_t>(p), static_cast<size_t>(n), 0.0);
+    }
+}
+
+void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int32_t>& points,
+                     const std::vector<int32_t>& lengths) {
+    TSubstitutionModel* own = simulated->Genes[static_cast<size_t>(geneIndex)].Model;
+    for (TSubstitutionModel* model : CollectGeneModels(RootOf(simulated), geneIndex))
+        if (model && model != own && model->GammaOn)
+            InsertZeroRates(*model, points, lengths);
+}
+
+void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                   bool applyOverrides, int32_t& seed, TRunProgress& progress) {
+    ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)]);
+    progress.Begin();
+
+    TRunObjects run;
+    std::string startDirectory;
+    bool directoryChanged = false;
+    try {
+        if (settings.TreeFile.empty())
+            throw TFileError("No tree file has been chosen: load a tree file (or give the TREE "
+                             "command) before running.");
+        run.Root = ReadTreeFile(settings.TreeFile);
+        TNode* root = run.Root.get();
+        PreorderNodes(root, run.NodeIndex);
+        const int32_t geneCount = static_cast<int32_t>(genes.GeneList.size());
+        CreateGeneRecords(root, geneCount);
+
+        for (int32_t g = 0; g < geneCount; ++g) {
+            auto model = std::make_unique<TSubstitutionModel>();
+            ConfigureModel(genes.GeneList[static_cast<size_t>(g)], *model, nullptr, g, seed);
+            AttachModel(root, g, model.get());
+            run.Models.push_back(std::move(model));
+        }
+
+        if (applyOverrides) {
+            for (size_t i = 0; i < overrides.Count(); ++i) {
+                const TOverrideSite& site = overrides.OverrideSites[i];
+                auto model = std::make_unique<TSubstitutionModel>();
+                if (site.BranchNumber < 0 ||
+                    static_cast<size_t>(site.BranchNumber) >= run.NodeIndex.size())
+                    throw TFormatError(FormatMessage("List index out of bounds (%s)",
+                                                     std::to_string(site.BranchNumber)));
+                // Genes may have been rebuilt since the override was defined.
+                if (site.GeneNumber < 1 || site.GeneNumber > geneCount)
+                    throw TFormatError("A branch override names gene " +
+                                       std::to_string(site.GeneNumber) + ", but there are only " +
+                                       std::to_string(geneCount) + " genes.");
+                TNode* node = run.NodeIndex[static_cast<size_t>(site.BranchNumber)];
+                ConfigureModel(overrides.OverrideGenes[i], *model, node, site.GeneNumber - 1, seed);
+                AttachModel(node, site.GeneNumber - 1, model.get());
+                run.Models.push_back(std::move(model));
+            }
+        }
+        for (const auto& model : run.Models)
+            run.ConfiguredRates.push_back(model->SiteRates);
+
+        const std::string prefix = TrimText(settings.Prefix);
+        const int32_t count = StrToInt(TrimText(settings.NReps));
+        if (count < 0)
+            throw TFormatError("The number of replicates must be 0 or more, not " +
+                               std::to_string(count) + ".");
+        progress.Total(count);
+
+        const std::string directory = TrimText(settings.OutputDir);
+        if (!DirectoryExists(directory) && mkdir(directory.c_str(), 0777) != 0)
+            RaiseFileError(errno);
+        startDirectory = CurrentDirectory();
+        if (chdir(directory.c_str()) != 0)
+            RaiseFileError(errno);
+        directoryChanged = true;
+
+        for (int32_t r = 1; r <= count; ++r) {
+            ClearGeneRecords(root);
+            for (size_t m = 0; m < run.Models.size(); ++m)
+                run.Models[m]->SiteRates = run.ConfiguredRates[m];
+            for (int32_t g = 0; g < geneCount; ++g) {
+                const TInitGene& gene = genes.GeneList[static_cast<size_t>(g)];
+                root->Genes[static_cast<size_t>(g)].Seq = RandomSequence(
+                    gene.NSites, seed, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
+            }
+            EvolveSubtree(root, seed);
+            WriteAlignmentFile(settings.Format, ReplicateFileName(prefix, r, settings.Format), root,
+                               settings.Ancestral);
+            progress.Step();
+        }
+    } catch (...) {
+        if (directoryChanged && chdir(startDirectory.c_str()) != 0) {
+            // The original failure is the one to report.
+        }
+        run = TRunObjects{};
+        progress.End();
+        throw;
+    }
+    const bool restored = chdir(startDirectory.c_str()) == 0;
+    const int restoreError = errno;
+    run = TRunObjects{};
+    progress.End();
+    if (!restored)
+        RaiseFileError(restoreError);
+}
+
+} // namespace vantor
