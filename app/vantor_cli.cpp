@@ -1,6 +1,9 @@
 // vantor-cli: Vantor's work without a window.
 
 #include "BatchCommand.h"
+#ifdef VANTOR_WITH_DRAW
+#include "DrawCommand.h"
+#endif
 #include "VantorVersion.h"
 #include "trees/Errors.h"
 #include "trees/TreeQueries.h"
@@ -20,6 +23,10 @@ const char* const Usage =
     "                              --seed N (1 or more) repeats a run exactly\n"
     "  branches TREEFILE OUTFILE   write the branch listing of a Newick tree: every\n"
     "                              branch number with the leaves below it\n"
+#ifdef VANTOR_WITH_DRAW
+    "  draw TREEFILE OUTFILE [...] draw the tree as a picture (bmp, emf, wmf, jpg,\n"
+    "                              svg, pdf); 'vantor-cli draw --help' for options\n"
+#endif
     "  --help                      show this text\n"
     "  --version                   show the version\n";
 
@@ -53,6 +60,10 @@ int main(int argc, char** argv) {
         }
         if (command == "branches")
             return Branches(args);
+#ifdef VANTOR_WITH_DRAW
+        if (command == "draw")
+            return RunDrawCommand(args);
+#endif
         if (command == "batch")
             return RunBatchCommand(args);
         std::fprintf(stderr, "vantor-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);

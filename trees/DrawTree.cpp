@@ -30,7 +30,9 @@ int32_t Clamp(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
-int32_t Add(int32_t a, int64_t b) { return Clamp(static_cast<int64_t>(a) + b); }
+int32_t Add(int32_t a, int64_t b) {
+    return Clamp(static_cast<int64_t>(a) + b);
+}
 
 // One node of the pass whose children are still being drawn. The pass keeps its
 // own stack so that a deep tree cannot exhaust the call stack.
@@ -40,9 +42,9 @@ struct TFrame {
     int32_t Top;
     int32_t Bottom;
     int32_t Len;
-    int32_t Total = 0;     // leaves below the node
-    size_t Next = 0;       // the child to draw next
-    int32_t D = 0;         // top of the next child's band
+    int32_t Total = 0; // leaves below the node
+    size_t Next = 0;   // the child to draw next
+    int32_t D = 0;     // top of the next child's band
     int32_t ChildBottom = 0;
     int32_t First = 0;
     int32_t Last = 0;
@@ -79,8 +81,9 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
         canvas.LineTo(tip, y);
         if (showLengths) {
             const std::string s = FormatFixed(frame.Node->BranchLength, 4);
-            canvas.TextOut(Add(frame.X, static_cast<int64_t>(frame.Len / 2) - canvas.TextWidth(s) / 2),
-                           Add(y, -static_cast<int64_t>(canvas.TextHeight(s))), s);
+            canvas.TextOut(
+                Add(frame.X, static_cast<int64_t>(frame.Len / 2) - canvas.TextWidth(s) / 2),
+                Add(y, -static_cast<int64_t>(canvas.TextHeight(s))), s);
         }
         if (nodeIndex < 0)
             nodeIndex = 0;
@@ -107,8 +110,8 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
         if (children.empty()) {
             y = Add(frame.Top, (static_cast<int64_t>(frame.Bottom) - frame.Top) / 2);
             if (showLabels)
-                canvas.TextOut(Add(Add(frame.X, frame.Len), 10), Add(y, -static_cast<int64_t>(halfH)),
-                               TrimText(frame.Node->Name));
+                canvas.TextOut(Add(Add(frame.X, frame.Len), 10),
+                               Add(y, -static_cast<int64_t>(halfH)), TrimText(frame.Node->Name));
         } else if (frame.Next < children.size()) {
             const TNode* child = children[frame.Next].get();
             const double share = static_cast<double>(LeafCount(child)) / frame.Total *

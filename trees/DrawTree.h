@@ -42,10 +42,10 @@ public:
 
 // Where one node's branch went.
 struct TDrawRec {
-    int32_t X1 = 0;               // where the branch begins (the parent's connector)
-    int32_t X2 = 0;               // where it ends
-    int32_t Y = 0;                // y of the branch
-    const TNode* Node = nullptr;  // not owned
+    int32_t X1 = 0;              // where the branch begins (the parent's connector)
+    int32_t X2 = 0;              // where it ends
+    int32_t Y = 0;               // y of the branch
+    const TNode* Node = nullptr; // not owned
 };
 
 using TDrawRecs = std::vector<TDrawRec>;

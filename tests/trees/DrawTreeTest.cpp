@@ -22,15 +22,17 @@ public:
         Y = y;
     }
     void LineTo(int32_t x, int32_t y) override {
-        Lines.push_back(std::to_string(X) + "," + std::to_string(Y) + "-" + std::to_string(x) + "," +
-                        std::to_string(y));
+        Lines.push_back(std::to_string(X) + "," + std::to_string(Y) + "-" + std::to_string(x) +
+                        "," + std::to_string(y));
         X = x;
         Y = y;
     }
     void TextOut(int32_t x, int32_t y, const std::string& text) override {
         Texts.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text);
     }
-    int32_t TextWidth(const std::string& text) override { return 6 * static_cast<int32_t>(text.size()); }
+    int32_t TextWidth(const std::string& text) override {
+        return 6 * static_cast<int32_t>(text.size());
+    }
     int32_t TextHeight(const std::string&) override { return 14; }
     void SetPenColor(TColor color) override { PenBlack = color == clBlack; }
     void SetPenStyle(TPenStyle style) override { PenSolid = style == TPenStyle::psSolid; }
@@ -76,9 +78,8 @@ TEST(DrawTreeTest, WorkedExampleDrawsLinesLabelsLengthsAndRecordsInPostorder) {
                               }));
     // Labels 10 right of the tip, raised by half the height of "W"; lengths
     // centred over their branch, standing on it (width of "1.0000" is 36).
-    EXPECT_EQ(d.Canvas.Texts, (std::vector<std::string>{
-                                  "120,28:A", "67,21:1.0000", "120,78:B", "67,71:1.0000",
-                                  "17,46:1.0000"}));
+    EXPECT_EQ(d.Canvas.Texts, (std::vector<std::string>{"120,28:A", "67,21:1.0000", "120,78:B",
+                                                        "67,71:1.0000", "17,46:1.0000"}));
 
     const TNode* a = root->Children[0].get();
     const TNode* b = root->Children[1].get();
@@ -117,13 +118,13 @@ TEST(DrawTreeTest, BandsFollowLeafCountsAndIndentationFollowsLengths) {
     EXPECT_EQ(d.Recs[0].Node->Name, "A");
     EXPECT_EQ(d.Recs[0].X1, 15); // 10 + 5: 0.5 * 10
     EXPECT_EQ(d.Recs[0].X2, 25);
-    EXPECT_EQ(d.Recs[0].Y, 15);  // band 0..30
+    EXPECT_EQ(d.Recs[0].Y, 15); // band 0..30
     EXPECT_EQ(d.Recs[1].X2, 35);
-    EXPECT_EQ(d.Recs[1].Y, 45);  // band 30..60
-    EXPECT_EQ(d.Recs[2].Y, 30);  // the inner node, between its children
+    EXPECT_EQ(d.Recs[1].Y, 45); // band 30..60
+    EXPECT_EQ(d.Recs[2].Y, 30); // the inner node, between its children
     EXPECT_EQ(d.Recs[3].Node->Name, "C");
-    EXPECT_EQ(d.Recs[3].Y, 75);  // band 60..90
-    EXPECT_EQ(d.Recs[4].Y, 52);  // 30 + (75 - 30) / 2, truncated
+    EXPECT_EQ(d.Recs[3].Y, 75); // band 60..90
+    EXPECT_EQ(d.Recs[4].Y, 52); // 30 + (75 - 30) / 2, truncated
 }
 
 TEST(DrawTreeTest, SingleChildMakesOneStraightLine) {
