@@ -30,6 +30,9 @@ public:
     // The seed variable of every random draw; negative asks the generator to
     // start a new stream from it. The window and vantor-cli set it at start-up.
     int32_t Seed = -1;
+    // The straightforward algorithms give the same files, slowly; tests and
+    // benchmarks compare the two.
+    TRunAlgorithm Algorithm = TRunAlgorithm::Fast;
 };
 
 // A run with the session's settings, exactly as the Run button starts it; the

@@ -1,6 +1,7 @@
 #include "engine/BranchEvolution.h"
 
 #include "engine/RandomDeviates.h"
+#include "engine/SiteIndex.h"
 #include "trees/Errors.h"
 #include "trees/TreeQueries.h"
 
@@ -47,21 +48,75 @@ void CoverTextWithSiteRates(TSubstitutionModel& model, int32_t& seed, size_t len
         model.SiteRates.push_back(DrawGammaRate(model, seed));
 }
 
-void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs) {
+// The column where a scan from column 1 stops for target: the first whose
+// running sum of weights reaches it, or the last column.
+int32_t ScanForTarget(const TSubstitutionModel& model, std::string_view text, double target) {
+    const int32_t length = Length(text);
+    double cum = 0.0;
+    int32_t k = 1;
+    for (;; ++k) {
+        if (text[static_cast<size_t>(k) - 1] != '-')
+            cum = cum + SiteWeight(model, text, k);
+        if (cum >= target || k == length)
+            break;
+    }
+    return k;
+}
+
+// Draws targets until one lands on a base; `locate` finds the column of a target.
+template <typename Locate>
+int32_t ChooseSiteBy(TSubstitutionModel& model, int32_t& seed, std::string_view text,
+                     Locate locate) {
+    if (text.empty())
+        return 0;
+    for (int64_t redraws = 0;; ++redraws) {
+        const double target = UniformDeviate(seed) * model.TotalWeight;
+        const int32_t k = locate(target);
+        if (text[static_cast<size_t>(k) - 1] != '-')
+            return k;
+        // A scan stops on a gap only at column 1 (a target of 0 or less) or at the
+        // last column (a target beyond the weights' sum). Some states make that
+        // certain, and redrawing would never end.
+        if (redraws == 0) {
+            if (!HasBase(text))
+                return 0;
+            const double total = model.TotalWeight;
+            if (!std::isfinite(total) || (!(total > 0.0) && text[0] == '-'))
+                break;
+        }
+        if (redraws >= MaxSiteRedraws)
+            break;
+    }
+    throw TArithmeticError("no base of the sequence can take a substitution (the substitution "
+                           "weights of its sites are 0, negative or not numbers); check the "
+                           "rates, the frequencies and the gamma shape.");
+}
+
+void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+                TSiteSearch search) {
     // Substitutions do not change which columns are gaps: with no base, none can happen.
-    if (!HasBase(text))
+    if (nSubs <= 0 || !HasBase(text))
         return;
     const bool weightsChange =
         model.ModelKind == mkEqualInput || model.ModelKind == mkHKY || model.ModelKind == mkGTR;
+    // Kept between branches: building it then reuses its memory.
+    thread_local TSiteWeightIndex index;
+    const bool indexed = search == TSiteSearch::Indexed && index.Build(model, text);
     for (int32_t s = 0; s < nSubs; ++s) {
-        const int32_t c = ChooseSite(model, seed, text);
+        const int32_t c =
+            indexed ? ChooseSiteBy(model, seed, text,
+                                   [&](double target) { return index.Locate(target); })
+                    : ChooseSite(model, seed, text);
         if (c == 0)
             return;
         const char oldBase = text[static_cast<size_t>(c) - 1];
         const char newBase = model.NewBase(oldBase, seed);
         text[static_cast<size_t>(c) - 1] = newBase;
-        if (weightsChange)
+        if (weightsChange) {
             UpdateSiteWeight(model, c, oldBase, newBase);
+            if (indexed)
+                index.Update(model, text, c);
+        }
     }
 }
 
@@ -125,7 +180,8 @@ void Insert(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t
 
 void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
-                  std::vector<int32_t>& insertionLengths, std::string& childText) {
+                  std::vector<int32_t>& insertionLengths, std::string& childText,
+                  TSiteSearch search) {
     insertionPoints.clear();
     insertionLengths.clear();
     std::string text = parentText;
@@ -140,7 +196,7 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, doub
         SumSiteWeights(model, text);
         nSubs = DrawCount(seed, expected, "number of substitutions on a branch",
                           "lower the rate, the branch lengths or the sequence length.");
-        Substitute(model, seed, text, nSubs);
+        Substitute(model, seed, text, nSubs, search);
         if (model.DoDel)
             Delete(model, seed, text, nSubs);
         if (model.DoIns)
@@ -179,37 +235,8 @@ void SumSiteWeights(TSubstitutionModel& model, std::string_view text) {
 }
 
 int32_t ChooseSite(TSubstitutionModel& model, int32_t& seed, std::string_view text) {
-    const int32_t length = Length(text);
-    if (length == 0)
-        return 0;
-    for (int64_t redraws = 0;; ++redraws) {
-        const double target = UniformDeviate(seed) * model.TotalWeight;
-        double cum = 0.0;
-        int32_t k = 1;
-        for (;; ++k) {
-            if (text[static_cast<size_t>(k) - 1] != '-')
-                cum = cum + SiteWeight(model, text, k);
-            if (cum >= target || k == length)
-                break;
-        }
-        if (text[static_cast<size_t>(k) - 1] != '-')
-            return k;
-        // A scan stops on a gap only at column 1 (a target of 0 or less) or at the
-        // last column (a target beyond the weights' sum). Some states make that
-        // certain, and redrawing would never end.
-        if (redraws == 0) {
-            if (!HasBase(text))
-                return 0;
-            const double total = model.TotalWeight;
-            if (!std::isfinite(total) || (!(total > 0.0) && text[0] == '-'))
-                break;
-        }
-        if (redraws >= MaxSiteRedraws)
-            break;
-    }
-    throw TArithmeticError("no base of the sequence can take a substitution (the substitution "
-                           "weights of its sites are 0, negative or not numbers); check the "
-                           "rates, the frequencies and the gamma shape.");
+    return ChooseSiteBy(model, seed, text,
+                        [&](double target) { return ScanForTarget(model, text, target); });
 }
 
 void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase) {

@@ -22,9 +22,15 @@ namespace vantor {
 // substitution or insertion due on a text without a base is skipped. Throws
 // TArithmeticError naming the model's gene for a zero rate or indel rate, a
 // gamma shape of 0 or less, and means that are not finite.
+// How a substitution's column is found: by the scan from column 1 that defines
+// the choice, or through an index of the column weights (O(log L) a choice; the
+// same columns but where a target falls on a rounding tie of the running sums).
+enum class TSiteSearch { Scan, Indexed };
+
 void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
-                  std::vector<int32_t>& insertionLengths, std::string& childText);
+                  std::vector<int32_t>& insertionLengths, std::string& childText,
+                  TSiteSearch search = TSiteSearch::Scan);
 
 // The weight of column k (from 1): LeaveRate of its base times its site rate.
 double SiteWeight(const TSubstitutionModel& model, std::string_view text, int32_t k);

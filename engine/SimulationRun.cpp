@@ -1,6 +1,7 @@
 #include "engine/SimulationRun.h"
 
 #include "engine/BranchEvolution.h"
+#include "engine/SiteIndex.h"
 #include "engine/SubstitutionModel.h"
 #include "output/AlignmentFiles.h"
 #include "trees/Errors.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,101 @@ void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
         }
     }
 }
+
+// One replicate's walk with gap columns opened lazily: each gene's insertion
+// events are recorded in order, and a sequence (or a gamma model's site rates)
+// takes the events it missed in one merging pass when it is next read. The
+// sequences and rates read are exactly those of the eager walk.
+class TLazyWalk {
+public:
+    TLazyWalk(const std::vector<TNode*>& nodes, size_t geneCount)
+        : Nodes(nodes), GeneCount(geneCount) {
+        for (size_t i = 0; i < Nodes.size(); ++i)
+            Position[Nodes[i]] = i;
+    }
+
+    void Evolve(int32_t& seed) {
+        Events.assign(GeneCount, {});
+        NodeApplied.assign(Nodes.size() * GeneCount, 0);
+        ModelApplied.clear();
+        std::vector<int32_t> points;
+        std::vector<int32_t> lengths;
+        for (size_t i = 1; i < Nodes.size(); ++i) {
+            TNode* child = Nodes[i];
+            const size_t parent = Position.at(child->Parent);
+            for (size_t g = 0; g < GeneCount; ++g) {
+                const int32_t geneIndex = static_cast<int32_t>(g);
+                BringUpToDate(parent, g);
+                const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
+                TGene& gene = child->Genes[g];
+                const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
+                gene.ExpSubs =
+                    ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()),
+                                          child->BranchLength, f.A, f.C, f.G, f.T);
+                if (gene.Model->GammaOn)
+                    BringModelUpToDate(gene.Model, g);
+                EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points,
+                             lengths, gene.Seq, TSiteSearch::Indexed);
+                std::vector<TInsertionEvent>& events = Events[g];
+                for (size_t k = 0; k < points.size(); ++k)
+                    events.push_back({points[k], lengths[k]});
+                NodeApplied[i * GeneCount + g] = events.size();
+                if (gene.Model->GammaOn)
+                    ModelApplied[gene.Model] = events.size();
+            }
+        }
+    }
+
+    // Every simulated sequence takes the events it has not seen yet: the columns
+    // of the final alignment are numbered by the event that opened them once,
+    // and each sequence is spread over them in one pass.
+    void Finish() {
+        for (size_t g = 0; g < GeneCount; ++g) {
+            const std::vector<TInsertionEvent>& events = Events[g];
+            if (events.empty())
+                continue;
+            // The root saw no event before its sequence was drawn.
+            size_t startLength = Nodes[0]->Genes[g].Seq.size();
+            for (size_t k = 0; k < NodeApplied[g]; ++k)
+                startLength -= static_cast<size_t>(std::max(events[k].Length, 0));
+            const std::vector<int32_t> origins = ColumnOrigins(startLength, events);
+            for (size_t i = 0; i < Nodes.size(); ++i) {
+                size_t& applied = NodeApplied[i * GeneCount + g];
+                std::string& seq = Nodes[i]->Genes[g].Seq;
+                if (applied < events.size() && !seq.empty())
+                    seq = SpreadOverColumns(seq, origins, applied);
+                applied = events.size();
+            }
+        }
+    }
+
+private:
+    void BringUpToDate(size_t node, size_t g) {
+        size_t& applied = NodeApplied[node * GeneCount + g];
+        const std::vector<TInsertionEvent>& events = Events[g];
+        if (applied == events.size())
+            return;
+        std::string& seq = Nodes[node]->Genes[g].Seq;
+        if (!seq.empty())
+            seq = ApplyGapEvents(seq, events, applied, events.size());
+        applied = events.size();
+    }
+
+    void BringModelUpToDate(TSubstitutionModel* model, size_t g) {
+        size_t& applied = ModelApplied[model];
+        const std::vector<TInsertionEvent>& events = Events[g];
+        if (applied < events.size())
+            ApplyZeroRateEvents(model->SiteRates, events, applied, events.size());
+        applied = events.size();
+    }
+
+    const std::vector<TNode*>& Nodes;
+    size_t GeneCount;
+    std::unordered_map<const TNode*, size_t> Position;
+    std::vector<std::vector<TInsertionEvent>> Events; // per gene, in the order they happened
+    std::vector<size_t> NodeApplied;                  // [node * GeneCount + gene]
+    std::unordered_map<const TSubstitutionModel*, size_t> ModelApplied;
+};
 
 std::string CurrentDirectory() {
     std::vector<char> buffer(4096);
@@ -145,7 +242,8 @@ void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int3
 }
 
 void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, int32_t& seed, TRunProgress& progress) {
+                   bool applyOverrides, int32_t& seed, TRunProgress& progress,
+                   TRunAlgorithm algorithm) {
     ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)]);
     progress.Begin();
 
@@ -206,6 +304,7 @@ void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrid
             RaiseFileError(errno);
         directoryChanged = true;
 
+        TLazyWalk lazyWalk(run.NodeIndex, static_cast<size_t>(geneCount));
         for (int32_t r = 1; r <= count; ++r) {
             ClearGeneRecords(root);
             for (size_t m = 0; m < run.Models.size(); ++m)
@@ -215,7 +314,12 @@ void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrid
                 root->Genes[static_cast<size_t>(g)].Seq = RandomSequence(
                     gene.NSites, seed, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
             }
-            EvolveSubtree(root, seed);
+            if (algorithm == TRunAlgorithm::Reference) {
+                EvolveSubtree(root, seed);
+            } else {
+                lazyWalk.Evolve(seed);
+                lazyWalk.Finish();
+            }
             WriteAlignmentFile(settings.Format, ReplicateFileName(prefix, r, settings.Format), root,
                                settings.Ancestral);
             progress.Step();

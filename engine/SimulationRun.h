@@ -29,13 +29,19 @@ public:
     virtual void End() {}
 };
 
+// How a run evolves its branches: with the straightforward algorithms that define
+// the results (a scan from column 1 for every substitution, gap columns opened in
+// every sequence at every insertion), or with an index of the column weights and
+// gap columns opened only when a sequence is read. Both give the same files.
+enum class TRunAlgorithm { Fast, Reference };
+
 // The whole run. Commits the panel into the current gene first; applies the
 // branch overrides only when applyOverrides is set (runs started by a batch
 // file). Throws on failure, after restoring the current directory, releasing what
 // it built and ending the progress display; files of earlier replicates stay.
 void RunSimulation(const TRunSettings& settings, TGeneSet& genes,
                    TBranchOverrides& overrides, bool applyOverrides, int32_t& seed,
-                   TRunProgress& progress);
+                   TRunProgress& progress, TRunAlgorithm algorithm = TRunAlgorithm::Fast);
 
 // Sets the model of gene geneIndex at node and at every node below it.
 void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model);

@@ -1,0 +1,238 @@
+#include "engine/SiteIndex.h"
+
+#include "engine/SubstitutionModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vantor {
+
+double TSiteWeightIndex::Weight(const TSubstitutionModel& model, std::string_view text,
+                                int32_t c) const {
+    const char base = text[static_cast<size_t>(c) - 1];
+    if (base == '-')
+        return 0.0;
+    const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
+    return model.LeaveRate[BaseNumber(base)] * rate;
+}
+
+bool TSiteWeightIndex::Build(const TSubstitutionModel& model, std::string_view text) {
+    Size = static_cast<int32_t>(text.size());
+    Weights.resize(static_cast<size_t>(Size) + 1);
+    Tree.resize(static_cast<size_t>(Size) + 1);
+    for (int32_t c = 1; c <= Size; ++c) {
+        const double w = Weight(model, text, c);
+        if (!(w >= 0.0) || !std::isfinite(w))
+            return false;
+        Weights[static_cast<size_t>(c)] = w;
+        Tree[static_cast<size_t>(c)] = w;
+    }
+    for (int32_t c = 1; c <= Size; ++c) {
+        const int32_t parent = c + (c & -c);
+        if (parent <= Size)
+            Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(c)];
+    }
+    TopBit = 1;
+    while (TopBit * 2 <= Size)
+        TopBit *= 2;
+    return true;
+}
+
+int32_t TSiteWeightIndex::Locate(double target) const {
+    // Descend to the largest position whose prefix sum stays below target.
+    int32_t position = 0;
+    double sum = 0.0;
+    for (int32_t step = TopBit; step > 0; step /= 2) {
+        const int32_t next = position + step;
+        if (next <= Size && sum + Tree[static_cast<size_t>(next)] < target) {
+            position = next;
+            sum = sum + Tree[static_cast<size_t>(next)];
+        }
+    }
+    return std::min(position + 1, Size);
+}
+
+void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view text, int32_t c) {
+    const double w = Weight(model, text, c);
+    const double delta = w - Weights[static_cast<size_t>(c)];
+    Weights[static_cast<size_t>(c)] = w;
+    for (int32_t i = c; i <= Size; i += i & -i)
+        Tree[static_cast<size_t>(i)] += delta;
+}
+
+namespace {
+
+// Integer Fenwick tree over the groups of a merge: entry j (from 0) is the
+// width of original column j (1, none for the front group) plus the new
+// columns already placed after it. Entry j sits at tree index j + 1.
+class TGroupWidths {
+public:
+    void Reset(size_t originals) {
+        Count = originals;
+        Tree.resize(originals + 1);
+        // Entries 1..originals-1 are 1 and entry 0 is 0: a node covering indices
+        // (i - lowbit(i), i] sums its width, less the front group's 1 when it
+        // starts at index 1 (i a power of two).
+        for (size_t i = 1; i <= Count; ++i) {
+            const size_t low = i & (~i + 1);
+            Tree[i] = static_cast<int64_t>(low) - (low == i ? 1 : 0);
+        }
+        TopBit = 1;
+        while (TopBit * 2 <= Count)
+            TopBit *= 2;
+    }
+
+    void Add(size_t f, int64_t amount) {
+        for (size_t i = f; i <= Count; i += i & (~i + 1))
+            Tree[i] += amount;
+    }
+
+    // The largest f in [0, Count] whose prefix is at most limit.
+    size_t LastAtMost(int64_t limit) const {
+        size_t position = 0;
+        int64_t sum = 0;
+        for (size_t step = TopBit; step > 0; step /= 2) {
+            const size_t next = position + step;
+            if (next <= Count && sum + Tree[next] <= limit) {
+                position = next;
+                sum += Tree[next];
+            }
+        }
+        return position;
+    }
+
+private:
+    size_t Count = 0;
+    std::vector<int64_t> Tree;
+    size_t TopBit = 0;
+};
+
+struct TGroup {
+    size_t After = 0; // original entries before the new columns
+    int64_t Count = 0;
+};
+
+// Where the new columns of events [first, last) go, as (original entries before
+// them, how many), in increasing order of place.
+std::vector<TGroup> Groups(size_t originals, const std::vector<TInsertionEvent>& events,
+                           size_t first, size_t last) {
+    std::vector<TGroup> groups;
+    groups.reserve(last - first);
+    if (originals == 0) {
+        int64_t total = 0;
+        for (size_t k = first; k < last; ++k)
+            total += std::max(events[k].Length, 0);
+        groups.push_back({0, total});
+        return groups;
+    }
+    // Original entry i (from 1) stands at 1 + the widths of groups 0..i-1; a run
+    // after column p joins the group of the last original entry at or before p.
+    thread_local TGroupWidths widths;
+    widths.Reset(originals);
+    for (size_t k = first; k < last; ++k) {
+        const int32_t n = events[k].Length;
+        if (n <= 0)
+            continue;
+        const int64_t p = events[k].Point;
+        const size_t group = p > 0 ? widths.LastAtMost(p - 1) : 0;
+        groups.push_back({group, n});
+        if (group < originals)
+            widths.Add(group + 1, n);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TGroup& a, const TGroup& b) { return a.After < b.After; });
+    return groups;
+}
+
+// Copies the originals with `fill` runs between them where the groups say.
+template <typename Container, typename Value>
+Container Merge(const Container& originals, const std::vector<TGroup>& groups, Value fill) {
+    int64_t total = static_cast<int64_t>(originals.size());
+    for (const TGroup& group : groups)
+        total += group.Count;
+    Container result;
+    result.reserve(static_cast<size_t>(total));
+    size_t copied = 0;
+    for (const TGroup& group : groups) {
+        result.insert(result.end(), originals.begin() + static_cast<std::ptrdiff_t>(copied),
+                      originals.begin() + static_cast<std::ptrdiff_t>(group.After));
+        copied = group.After;
+        result.insert(result.end(), static_cast<size_t>(group.Count), fill);
+    }
+    result.insert(result.end(), originals.begin() + static_cast<std::ptrdiff_t>(copied),
+                  originals.end());
+    return result;
+}
+
+} // namespace
+
+std::string ApplyGapEvents(const std::string& text, const std::vector<TInsertionEvent>& events,
+                           size_t first, size_t last) {
+    if (first >= last)
+        return text;
+    return Merge(text, Groups(text.size(), events, first, last), '-');
+}
+
+void ApplyZeroRateEvents(std::vector<double>& rates, const std::vector<TInsertionEvent>& events,
+                         size_t first, size_t last) {
+    if (first >= last)
+        return;
+    rates = Merge(rates, Groups(rates.size(), events, first, last), 0.0);
+}
+
+std::vector<int32_t> ColumnOrigins(size_t startLength, const std::vector<TInsertionEvent>& events) {
+    size_t finalLength = startLength;
+    for (const TInsertionEvent& event : events)
+        finalLength += static_cast<size_t>(std::max(event.Length, 0));
+    std::vector<int32_t> origins(finalLength, 0);
+    if (events.empty())
+        return origins;
+    // Going back from the last event, the columns not yet claimed are, in order,
+    // the columns of the alignment just after the event being undone; its run
+    // is the block of them that follows its point.
+    std::vector<int32_t> tree(finalLength + 1);
+    for (size_t i = 1; i <= finalLength; ++i)
+        tree[i] = static_cast<int32_t>(i & (~i + 1));
+    size_t topBit = 1;
+    while (topBit * 2 <= finalLength)
+        topBit *= 2;
+    int64_t available = static_cast<int64_t>(finalLength);
+    for (size_t k = events.size(); k-- > 0;) {
+        const int64_t n = events[k].Length;
+        if (n <= 0)
+            continue;
+        const int64_t before = available - n;
+        const int64_t point = std::clamp<int64_t>(events[k].Point, 0, before);
+        for (int64_t j = 0; j < n; ++j) {
+            // The (point + 1)-th column still unclaimed.
+            size_t position = 0;
+            int64_t rank = point + 1;
+            for (size_t step = topBit; step > 0; step /= 2) {
+                const size_t next = position + step;
+                if (next <= finalLength && tree[next] < rank) {
+                    position = next;
+                    rank -= tree[next];
+                }
+            }
+            const size_t column = position + 1;
+            origins[column - 1] = static_cast<int32_t>(k + 1);
+            for (size_t i = column; i <= finalLength; i += i & (~i + 1))
+                --tree[i];
+        }
+        available = before;
+    }
+    return origins;
+}
+
+std::string SpreadOverColumns(const std::string& text, const std::vector<int32_t>& origins,
+                              size_t seen) {
+    std::string result(origins.size(), '-');
+    size_t next = 0;
+    for (size_t column = 0; column < origins.size(); ++column)
+        if (static_cast<size_t>(origins[column]) <= seen && next < text.size())
+            result[column] = text[next++];
+    return result;
+}
+
+} // namespace vantor

@@ -1,0 +1,66 @@
+#pragma once
+
+// Column weights in a Fenwick (binary indexed) tree, so that a substitution's
+// site is found in O(log L) instead of by a scan from column 1.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+class TSubstitutionModel;
+
+class TSiteWeightIndex {
+public:
+    // Takes the weight of every column of text (0 for gaps). Returns false, and
+    // must not be used, when a weight is negative or not finite: the scan's
+    // running sums are then not monotone and only the scan itself decides.
+    bool Build(const TSubstitutionModel& model, std::string_view text);
+
+    // The smallest column k (from 1) whose prefix sum of weights reaches target,
+    // or the last column when none does: where the scan from column 1 stops.
+    int32_t Locate(double target) const;
+
+    // Column c (from 1) now holds newBase.
+    void Update(const TSubstitutionModel& model, std::string_view text, int32_t c);
+
+private:
+    double Weight(const TSubstitutionModel& model, std::string_view text, int32_t c) const;
+
+    std::vector<double> Tree;    // 1-based Fenwick sums
+    std::vector<double> Weights; // 1-based column weights
+    int32_t Size = 0;
+    int32_t TopBit = 0;
+};
+
+// Where the model's site rates stand behind the alignment: the zero rates and
+// the gap columns that insertions elsewhere in the tree opened, applied in one
+// merging pass to a sequence or rate array that missed them.
+struct TInsertionEvent {
+    int32_t Point = 0;  // after this column, in the coordinates of its moment
+    int32_t Length = 0; // new columns
+};
+
+// The text with the gap runs of events [first, last) opened, as applying them
+// one after the other would give.
+std::string ApplyGapEvents(const std::string& text, const std::vector<TInsertionEvent>& events,
+                           size_t first, size_t last);
+
+// The alignment after events [0, count): for each of its columns the number (from
+// 1) of the event that opened it, 0 for the columns that were there before any.
+// A sequence that has seen the first a events holds exactly the columns numbered
+// a or less, in order; every other column is a gap in it.
+std::vector<int32_t> ColumnOrigins(size_t startLength, const std::vector<TInsertionEvent>& events);
+
+// The text, which has seen the first `seen` events, spread over the columns of
+// ColumnOrigins with gaps in the columns it has not seen.
+std::string SpreadOverColumns(const std::string& text, const std::vector<int32_t>& origins,
+                              size_t seen);
+
+// The rates with zero entries for the events [first, last), as inserting them
+// one after the other would give (a point beyond the end appends).
+void ApplyZeroRateEvents(std::vector<double>& rates, const std::vector<TInsertionEvent>& events,
+                         size_t first, size_t last);
+
+} // namespace vantor
