@@ -4,15 +4,18 @@
 #include "trees/TextConvert.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
-// Reports on the terminal what the window would show: errors on stderr, the
-// replicate count as a progress line when stderr is a terminal.
+// Reports on the terminal what the window would show: errors on stderr and, when
+// stderr is a terminal, one status line with the batch progress text and, while
+// a run is in progress, a bar of its replicates.
 class TConsoleView : public vantor::TSessionView {
 public:
     bool ErrorShown = false;
@@ -20,37 +23,61 @@ public:
     bool AskYesNo(const std::string& /*question*/) override { return true; }
 
     void ShowError(const std::string& message) override {
-        EndProgressLine();
+        EndStatusLine();
         std::fprintf(stderr, "%s\n", message.c_str());
         ErrorShown = true;
+    }
+
+    void ShowBatchProgress(const std::string& text) override {
+        BatchText = text;
+        DrawStatusLine();
     }
 
     void Total(int32_t count) override {
         Count = count;
         Done = 0;
+        DrawStatusLine();
     }
 
     void Step() override {
         ++Done;
-        if (Interactive) {
-            std::fprintf(stderr, "\rReplicate %d of %d", Done, Count);
-            std::fflush(stderr);
-            LineOpen = true;
-        }
+        DrawStatusLine();
     }
 
-    void End() override { EndProgressLine(); }
+    void End() override {
+        Count = -1;
+        DrawStatusLine();
+    }
 
-private:
-    void EndProgressLine() {
+    // Leaves the status line so that what follows starts on a line of its own.
+    void EndStatusLine() {
         if (LineOpen)
             std::fputc('\n', stderr);
         LineOpen = false;
     }
 
+private:
+    void DrawStatusLine() {
+        if (!Interactive)
+            return;
+        std::string line = BatchText;
+        if (Count > 0) {
+            const int32_t width = 20;
+            const int32_t filled = static_cast<int32_t>(int64_t{Done} * width / Count);
+            line += "  [" + std::string(static_cast<size_t>(filled), '#') +
+                    std::string(static_cast<size_t>(width - filled), '.') + "] " +
+                    std::to_string(Done) + "/" + std::to_string(Count);
+        }
+        // Carriage return, the line, and the rest of the old line erased.
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        std::fflush(stderr);
+        LineOpen = true;
+    }
+
     bool Interactive = isatty(fileno(stderr)) != 0;
     bool LineOpen = false;
-    int32_t Count = 0;
+    std::string BatchText;
+    int32_t Count = -1; // -1 while no run is in progress
     int32_t Done = 0;
 };
 
@@ -91,6 +118,12 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     vantor::TSession session;
     session.Seed = -*seed;
     TConsoleView view;
-    vantor::RunBatchFile(session, path, view);
+    try {
+        vantor::RunBatchFile(session, path, view);
+    } catch (...) {
+        view.EndStatusLine(); // the caller prints the failure on a line of its own
+        throw;
+    }
+    view.EndStatusLine();
     return view.ErrorShown ? 1 : 0;
 }

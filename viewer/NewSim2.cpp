@@ -268,7 +268,7 @@ TTreeLook TDisplayTreeForm::Look() const {
 QSize TDisplayTreeForm::ClientSize() const {
     const QRect image = Image->geometry();
     const int top =
-        ToolBar->isVisible() ? std::min(ToolBar->geometry().top(), image.top()) : image.top();
+        ToolBar->isVisibleTo(this) ? std::min(ToolBar->geometry().top(), image.top()) : image.top();
     return QSize(width(), image.bottom() + 1 - top);
 }
 

@@ -143,6 +143,22 @@ TEST(MetafileTest, LayoutReachesTheClientWidthAndTheFrameHoldsTheLabels) {
     EXPECT_GT(I32(file, 32), 300 * 2540 / 96);
 }
 
+TEST(MetafileTest, WmfCoordinatesStopAtSixteenBits) {
+    TWmfCanvas wmf(DefaultLabelFont(), 100, 100);
+    wmf.MoveTo(-5, 7);
+    wmf.LineTo(40000, -40000);
+    const std::string file = wmf.Finish();
+    CheckWmf(file);
+    EXPECT_EQ(I16(file, 6), -5);    // bounding box left
+    EXPECT_EQ(I16(file, 10), 32767); // right, clamped
+    EXPECT_EQ(I16(file, 8), -32768); // top, clamped
+    // The LINETO record: y then x.
+    const size_t lineTo = file.rfind(std::string("\x13\x02", 2));
+    ASSERT_NE(lineTo, std::string::npos);
+    EXPECT_EQ(I16(file, lineTo + 2), -32768);
+    EXPECT_EQ(I16(file, lineTo + 4), 32767);
+}
+
 TEST(MetafileTest, WmfWritesCharactersOutsideLatin1AsQuestionMarks) {
     TWmfCanvas wmf(DefaultLabelFont(), 100, 100);
     wmf.TextOut(0, 0, "caf\xc3\xa9-\xce\xb1");
