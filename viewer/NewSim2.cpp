@@ -145,6 +145,10 @@ TDisplayTreeForm::TDisplayTreeForm(QWidget* parent, std::unique_ptr<TViewerPromp
     ToolBar->setFloatable(false);
     ToolBar->setIconSize(QSize(16, 16));
     ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // Flat, with a line above and below.
+    ToolBar->setStyleSheet(QStringLiteral(
+        "QToolBar { border: none; border-top: 1px solid palette(mid);"
+        " border-bottom: 1px solid palette(mid); }"));
     SaveButton = action(QStringLiteral("Save"), 0, false, false);
     PrintButton = action(QStringLiteral("Print"), 1, false, false);
     LadLeftButton = action(QStringLiteral("Ladderize Left"), 2, false, false);
