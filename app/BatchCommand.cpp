@@ -81,15 +81,21 @@ private:
     int32_t Done = 0;
 };
 
-const char* const BatchUsage = "Usage: vantor-cli batch BATCHFILE [--seed N]   (N from 1 to 2147483647)\n";
+const char* const BatchUsage =
+    "Usage: vantor-cli batch BATCHFILE [--seed N] [--reference]\n"
+    "  --seed N      start the random stream from N (1 to 2147483647)\n"
+    "  --reference   evolve with the straightforward algorithms (slow; same files)\n";
 
 } // namespace
 
 int RunBatchCommand(const std::vector<std::string>& args) {
     std::string path;
     std::optional<int32_t> seed;
+    bool reference = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--seed" && i + 1 < args.size()) {
+        if (args[i] == "--reference") {
+            reference = true;
+        } else if (args[i] == "--seed" && i + 1 < args.size()) {
             seed = vantor::TryStrToInt(args[++i]);
             if (!seed || *seed < 1) {
                 std::fputs(BatchUsage, stderr);
@@ -117,6 +123,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
 
     vantor::TSession session;
     session.Seed = -*seed;
+    if (reference)
+        session.Algorithm = vantor::TRunAlgorithm::Reference;
     TConsoleView view;
     try {
         vantor::RunBatchFile(session, path, view);
