@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace vantor {
 
@@ -58,6 +59,21 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
     std::vector<TFrame> stack;
     int32_t halfH = 0;
 
+    // Every leaf count up front: counting below each node as it is drawn would
+    // take time quadratic in the depth of the tree.
+    std::unordered_map<const TNode*, int32_t> leaves;
+    {
+        std::vector<const TNode*> order;
+        PreorderNodes(node, order);
+        leaves.reserve(order.size());
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            int32_t count = (*it)->Children.empty() ? 1 : 0;
+            for (const auto& child : (*it)->Children)
+                count += leaves[child.get()];
+            leaves[*it] = count;
+        }
+    }
+
     // Steps common to every node as it starts: the font's half height, the pen
     // and brush, the drawn length of its branch.
     auto enter = [&](const TNode* each, int32_t eachX, int32_t eachTop, int32_t eachBottom) {
@@ -68,7 +84,7 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
         canvas.SetBrushStyle(TBrushStyle::bsClear);
         TFrame frame{each, eachX, eachTop, eachBottom, TruncateToInt(each->BranchLength * scale)};
         if (!each->Children.empty()) {
-            frame.Total = LeafCount(each);
+            frame.Total = leaves[each];
             frame.D = eachTop;
         }
         stack.push_back(frame);
@@ -114,7 +130,7 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
                                Add(y, -static_cast<int64_t>(halfH)), TrimText(frame.Node->Name));
         } else if (frame.Next < children.size()) {
             const TNode* child = children[frame.Next].get();
-            const double share = static_cast<double>(LeafCount(child)) / frame.Total *
+            const double share = static_cast<double>(leaves[child]) / frame.Total *
                                  (static_cast<double>(frame.Bottom) - frame.Top);
             frame.ChildBottom = Add(frame.D, TruncateToInt(share));
             enter(child, Add(frame.X, frame.Len), frame.D, frame.ChildBottom);

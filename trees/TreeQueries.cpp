@@ -51,21 +51,39 @@ std::unordered_map<const TNode*, int32_t> LeafCounts(const TNode* node) {
 
 // Children's subtrees are ladderized before their parent's pass; since reordering
 // never changes a leaf count, this gives the order of the depth-first definition.
+// The pass compares the child at position i with every earlier position; it
+// stops as soon as no earlier child could be passed (weakest[j] is the count
+// among positions 0 to j that is easiest to pass), which gives the same order
+// in linear time when few children move, as in a star of many leaves.
 template <typename Moves> void Ladderize(TNode* node, Moves moves) {
     auto counts = LeafCounts(node);
     std::vector<TNode*> order;
     PreorderNodes(node, order);
+    std::vector<int32_t> leaves;
+    std::vector<int32_t> weakest;
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         auto& children = (*it)->Children;
+        leaves.clear();
+        for (const auto& child : children)
+            leaves.push_back(counts[child.get()]);
+        weakest.assign(leaves.size(), 0);
         for (size_t i = 0; i < children.size(); ++i) {
+            size_t lowest = i;
             for (size_t j = i; j-- > 0;) {
-                if (moves(counts[children[i].get()], counts[children[j].get()])) {
-                    auto moving = std::move(children[i]);
-                    for (size_t k = i; k > j; --k)
-                        children[k] = std::move(children[k - 1]);
-                    children[j] = std::move(moving);
+                if (!moves(leaves[i], weakest[j]))
+                    break;
+                if (moves(leaves[i], leaves[j])) {
+                    std::rotate(children.begin() + static_cast<std::ptrdiff_t>(j),
+                                children.begin() + static_cast<std::ptrdiff_t>(i),
+                                children.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    std::rotate(leaves.begin() + static_cast<std::ptrdiff_t>(j),
+                                leaves.begin() + static_cast<std::ptrdiff_t>(i),
+                                leaves.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                    lowest = j;
                 }
             }
+            for (size_t p = lowest; p <= i; ++p)
+                weakest[p] = p == 0 || moves(weakest[p - 1], leaves[p]) ? leaves[p] : weakest[p - 1];
         }
     }
 }
