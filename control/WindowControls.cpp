@@ -1,0 +1,98 @@
+#include "control/WindowControls.h"
+
+#include "trees/TextConvert.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vantor {
+
+TChoiceGroup::TChoiceGroup(const QString& title, const QStringList& items, QWidget* parent)
+    : QGroupBox(title, parent), Group(new QButtonGroup(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setSpacing(0);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        Group->addButton(button, i);
+        layout->addWidget(button);
+        Buttons.push_back(button);
+    }
+    connect(Group, &QButtonGroup::idClicked, this, &TChoiceGroup::Clicked);
+}
+
+int TChoiceGroup::ItemIndex() const {
+    return Group->checkedId();
+}
+
+void TChoiceGroup::SetItemIndex(int index) {
+    if (index >= 0 && index < Count()) {
+        Buttons[static_cast<size_t>(index)]->setChecked(true);
+        return;
+    }
+    // An exclusive group never lets its last checked button go.
+    Group->setExclusive(false);
+    for (QRadioButton* button : Buttons)
+        button->setChecked(false);
+    Group->setExclusive(true);
+}
+
+TUpDown::TUpDown(QLineEdit* associate, QWidget* parent) : QWidget(parent), Associate(associate) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    UpButton = new QToolButton(this);
+    UpButton->setObjectName(QStringLiteral("UpDownUp"));
+    UpButton->setArrowType(Qt::UpArrow);
+    DownButton = new QToolButton(this);
+    DownButton->setObjectName(QStringLiteral("UpDownDown"));
+    DownButton->setArrowType(Qt::DownArrow);
+    for (QToolButton* button : {UpButton, DownButton}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(button);
+    }
+    connect(UpButton, &QToolButton::clicked, this, [this] { StepBy(1); });
+    connect(DownButton, &QToolButton::clicked, this, [this] { StepBy(-1); });
+    // The arrow keys in the edit step it too.
+    Associate->installEventFilter(this);
+}
+
+void TUpDown::SetMax(int max) {
+    Upper = std::max(max, Lower);
+    Current = std::clamp(Current, Lower, Upper);
+}
+
+void TUpDown::StepBy(int delta) {
+    // The edit may hold text typed since the last step: start from it when it is
+    // a number.
+    if (const auto typed = TryStrToInt(TrimText(Associate->text().toStdString())))
+        Current = std::clamp(*typed, Lower, Upper);
+    const int next = std::clamp(Current + delta, Lower, Upper);
+    Current = next;
+    const QString text = QString::number(next);
+    if (Associate->text() == text)
+        return;
+    Associate->setText(text);
+    emit Changed();
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Associate && event->type() == QEvent::KeyPress && isEnabled()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            StepBy(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vantor

@@ -1,0 +1,72 @@
+#pragma once
+
+// Two controls the main window needs that Qt has in another shape: a choice
+// group with an item index, and an up-down spinner that steps the number in an
+// edit beside it (the edit itself takes any text).
+
+#include <QGroupBox>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QButtonGroup;
+class QLineEdit;
+class QRadioButton;
+class QToolButton;
+
+namespace vantor {
+
+class TChoiceGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TChoiceGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
+
+    // The chosen item, -1 when none is chosen.
+    int ItemIndex() const;
+    // Chooses an item; -1 or an index out of range chooses none.
+    void SetItemIndex(int index);
+    QRadioButton* Button(int index) const { return Buttons.at(static_cast<size_t>(index)); }
+    int Count() const { return static_cast<int>(Buttons.size()); }
+
+signals:
+    // The user clicked an item (not emitted by SetItemIndex).
+    void Clicked(int index);
+
+private:
+    QButtonGroup* Group = nullptr;
+    std::vector<QRadioButton*> Buttons;
+};
+
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit* associate, QWidget* parent = nullptr);
+
+    int Min() const { return Lower; }
+    int Max() const { return Upper; }
+    void SetMax(int max);
+    int Position() const { return Current; }
+
+    QToolButton* UpButton = nullptr;
+    QToolButton* DownButton = nullptr;
+
+public slots:
+    // Steps the number in the edit by delta within Min..Max; when the text
+    // changes, Changed is emitted.
+    void StepBy(int delta);
+
+signals:
+    void Changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* Associate;
+    int Lower = 1;
+    int Upper = 1;
+    int Current = 1;
+};
+
+} // namespace vantor
