@@ -92,21 +92,49 @@ int32_t ChooseSiteBy(TSubstitutionModel& model, int32_t& seed, std::string_view 
                            "rates, the frequencies and the gamma shape.");
 }
 
+// Kept between branches: building it then reuses its memory.
+TSiteWeightIndex& SharedIndex() {
+    thread_local TSiteWeightIndex index;
+    return index;
+}
+
+// Where the scan stops when every column holds a base of weight 1 (JC and K2P
+// without gamma rates, no gap): the running sum after column k is exactly k, so
+// the scan stops at the first whole number at or above the target.
+int32_t LocateUnitWeight(double target, int32_t length) {
+    if (!(target > 1.0))
+        return 1;
+    const double k = std::ceil(target);
+    return k >= static_cast<double>(length) ? length : static_cast<int32_t>(k);
+}
+
+// indexBuilt: SharedIndex() already holds the weights of text.
 void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
-                TSiteSearch search) {
+                TSiteSearch search, bool indexBuilt) {
     // Substitutions do not change which columns are gaps: with no base, none can happen.
     if (nSubs <= 0 || !HasBase(text))
         return;
     const bool weightsChange =
         model.ModelKind == mkEqualInput || model.ModelKind == mkHKY || model.ModelKind == mkGTR;
-    // Kept between branches: building it then reuses its memory.
-    thread_local TSiteWeightIndex index;
-    const bool indexed = search == TSiteSearch::Indexed && index.Build(model, text);
+    const bool unitWeights = search == TSiteSearch::Indexed && !model.GammaOn &&
+                             (model.ModelKind == mkJC || model.ModelKind == mkK2P) &&
+                             model.LeaveRate[1] == 1.0 && model.LeaveRate[2] == 1.0 &&
+                             model.LeaveRate[3] == 1.0 && model.LeaveRate[4] == 1.0 &&
+                             text.find('-') == std::string::npos;
+    TSiteWeightIndex& index = SharedIndex();
+    const bool indexed =
+        !unitWeights && search == TSiteSearch::Indexed && (indexBuilt || index.Build(model, text));
+    const int32_t length = Length(text);
     for (int32_t s = 0; s < nSubs; ++s) {
-        const int32_t c =
-            indexed ? ChooseSiteBy(model, seed, text,
-                                   [&](double target) { return index.Locate(target); })
-                    : ChooseSite(model, seed, text);
+        int32_t c = 0;
+        if (unitWeights)
+            c = ChooseSiteBy(model, seed, text,
+                             [&](double target) { return LocateUnitWeight(target, length); });
+        else if (indexed)
+            c = ChooseSiteBy(model, seed, text,
+                             [&](double target) { return index.Locate(target); });
+        else
+            c = ChooseSite(model, seed, text);
         if (c == 0)
             return;
         const char oldBase = text[static_cast<size_t>(c) - 1];
@@ -193,10 +221,20 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, doub
         model.BuildJumpProbs();
         if (model.GammaOn)
             CoverTextWithSiteRates(model, seed, text.size());
-        SumSiteWeights(model, text);
+        // With gamma rates the index and TotalWeight take the same pass over the
+        // columns; the index is rebuilt by Substitute only when this one fails.
+        bool indexBuilt = false;
+        if (search == TSiteSearch::Indexed && model.GammaOn) {
+            double total = 0.0;
+            indexBuilt = SharedIndex().Build(model, text, total);
+            if (indexBuilt)
+                model.TotalWeight = total;
+        }
+        if (!indexBuilt)
+            SumSiteWeights(model, text);
         nSubs = DrawCount(seed, expected, "number of substitutions on a branch",
                           "lower the rate, the branch lengths or the sequence length.");
-        Substitute(model, seed, text, nSubs, search);
+        Substitute(model, seed, text, nSubs, search, indexBuilt);
         if (model.DoDel)
             Delete(model, seed, text, nSubs);
         if (model.DoIns)

@@ -45,8 +45,10 @@ void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
 // sequences and rates read are exactly those of the eager walk.
 class TLazyWalk {
 public:
-    TLazyWalk(const std::vector<TNode*>& nodes, size_t geneCount)
-        : Nodes(nodes), GeneCount(geneCount) {
+    // keepInner: the writers read every node's sequences (the ancestral block);
+    // otherwise an inner node's sequences go once its last child has read them.
+    TLazyWalk(const std::vector<TNode*>& nodes, size_t geneCount, bool keepInner)
+        : Nodes(nodes), GeneCount(geneCount), KeepInner(keepInner) {
         for (size_t i = 0; i < Nodes.size(); ++i)
             Position[Nodes[i]] = i;
     }
@@ -80,6 +82,11 @@ public:
                 if (gene.Model->GammaOn)
                     ModelApplied[gene.Model] = events.size();
             }
+            // The root stays: its length is each gene's length in the files.
+            TNode* parentNode = Nodes[parent];
+            if (!KeepInner && parent != 0 && parentNode->Children.back().get() == child)
+                for (TGene& gene : parentNode->Genes)
+                    std::string().swap(gene.Seq);
         }
     }
 
@@ -128,6 +135,7 @@ private:
 
     const std::vector<TNode*>& Nodes;
     size_t GeneCount;
+    bool KeepInner;
     std::unordered_map<const TNode*, size_t> Position;
     std::vector<std::vector<TInsertionEvent>> Events; // per gene, in the order they happened
     std::vector<size_t> NodeApplied;                  // [node * GeneCount + gene]
@@ -304,7 +312,7 @@ void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrid
             RaiseFileError(errno);
         directoryChanged = true;
 
-        TLazyWalk lazyWalk(run.NodeIndex, static_cast<size_t>(geneCount));
+        TLazyWalk lazyWalk(run.NodeIndex, static_cast<size_t>(geneCount), settings.Ancestral);
         for (int32_t r = 1; r <= count; ++r) {
             ClearGeneRecords(root);
             for (size_t m = 0; m < run.Models.size(); ++m)

@@ -18,6 +18,11 @@ public:
     // running sums are then not monotone and only the scan itself decides.
     bool Build(const TSubstitutionModel& model, std::string_view text);
 
+    // As Build, and total gets the weights of the bases added in column order:
+    // the TotalWeight that SumSiteWeights gives with gamma rates, found in the
+    // same pass. Left incomplete when Build fails.
+    bool Build(const TSubstitutionModel& model, std::string_view text, double& total);
+
     // The smallest column k (from 1) whose prefix sum of weights reaches target,
     // or the last column when none does: where the scan from column 1 stops.
     int32_t Locate(double target) const;
@@ -26,6 +31,8 @@ public:
     void Update(const TSubstitutionModel& model, std::string_view text, int32_t c);
 
 private:
+    template <bool Sum>
+    bool BuildWeights(const TSubstitutionModel& model, std::string_view text, double& total);
     double Weight(const TSubstitutionModel& model, std::string_view text, int32_t c) const;
 
     std::vector<double> Tree;    // 1-based Fenwick sums

@@ -46,21 +46,6 @@ bool AllRatesZero(const TSubstitutionModel& model) {
 
 } // namespace
 
-int32_t BaseNumber(char base) {
-    switch (base) {
-    case 'A':
-        return 1;
-    case 'C':
-        return 2;
-    case 'G':
-        return 3;
-    case 'T':
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 void TSubstitutionModel::SetEqFreqs(double a, double c, double g, double t) {
     EqFreq[1] = a;
     EqFreq[2] = c;
@@ -296,11 +281,21 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
             message = "Gene " + std::to_string(geneIndex + 1) + ": " + message;
         throw TArithmeticError(message);
     }
-    double counts[5] = {};
-    for (char c : text)
-        counts[BaseNumber(c)] += 1.0;
+    // Whole-number counts convert to the same doubles that counting in doubles
+    // gives; four independent counters let the compiler count many bytes at once.
+    size_t a = 0;
+    size_t c = 0;
+    size_t g = 0;
+    size_t t = 0;
+    for (char base : text) {
+        a += base == 'A';
+        c += base == 'C';
+        g += base == 'G';
+        t += base == 'T';
+    }
     const double length = static_cast<double>(text.size());
-    return {counts[1] / length, counts[2] / length, counts[3] / length, counts[4] / length};
+    return {static_cast<double>(a) / length, static_cast<double>(c) / length,
+            static_cast<double>(g) / length, static_cast<double>(t) / length};
 }
 
 std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG,

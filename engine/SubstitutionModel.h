@@ -24,8 +24,21 @@ class TNode;
 using TBaseVector = std::array<double, 5>;
 using TBaseMatrix = std::array<TBaseVector, 5>;
 
+// BaseNumbers[c] is 1 to 4 for A, C, G, T and 0 for every other byte: a table,
+// because the weight sums and counts look up every column of every branch.
+inline constexpr std::array<int8_t, 256> BaseNumbers = [] {
+    std::array<int8_t, 256> numbers{};
+    numbers[static_cast<unsigned char>('A')] = 1;
+    numbers[static_cast<unsigned char>('C')] = 2;
+    numbers[static_cast<unsigned char>('G')] = 3;
+    numbers[static_cast<unsigned char>('T')] = 4;
+    return numbers;
+}();
+
 // 1 to 4 for A, C, G, T; 0 for anything else (the gap included).
-int32_t BaseNumber(char base);
+inline int32_t BaseNumber(char base) {
+    return BaseNumbers[static_cast<unsigned char>(base)];
+}
 
 class TSubstitutionModel {
 public:

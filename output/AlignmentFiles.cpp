@@ -1,14 +1,20 @@
 #include "output/AlignmentFiles.h"
 
+#include "trees/Errors.h"
 #include "trees/TextConvert.h"
-#include "trees/TextFile.h"
 #include "trees/TreeQueries.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
 #include <unordered_map>
 
-// Each file is built as one string, reserved from the tree's measures up front,
-// and written in one piece: the files run to thousands of taxa by tens of
-// thousands of sites, so nothing here copies the alignment more than once.
+// The files run to thousands of taxa by tens of thousands of sites. The writers
+// stream each file through a buffer of large writes, so that no copy of the
+// alignment is held beside the tree; the *Text functions build the same bytes
+// as one string, reserved from the tree's measures up front.
 
 namespace vantor {
 
@@ -16,6 +22,101 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr size_t FastaWidth = 80;
+constexpr size_t SinkBufferSize = 64 * 1024;
+
+// A file written whole or not at all: the bytes go to a temporary file beside
+// the final name, which it takes on Commit; without Commit it is removed.
+class TFileSink {
+public:
+    explicit TFileSink(const std::string& path) : Path(path), Temp(path + ".part-XXXXXX") {
+        // Sharing the directory keeps the rename atomic.
+        Fd = mkstemp(Temp.data());
+        if (Fd < 0)
+            RaiseFileError(errno);
+        Buffer.reserve(SinkBufferSize);
+    }
+    ~TFileSink() {
+        if (Fd >= 0) {
+            close(Fd);
+            unlink(Temp.c_str());
+        }
+    }
+    TFileSink(const TFileSink&) = delete;
+    TFileSink& operator=(const TFileSink&) = delete;
+
+    TFileSink& operator+=(std::string_view text) {
+        if (Buffer.size() + text.size() > SinkBufferSize) {
+            Flush();
+            if (text.size() >= SinkBufferSize) {
+                WriteAll(text);
+                return *this;
+            }
+        }
+        Buffer += text;
+        return *this;
+    }
+    TFileSink& operator+=(char c) {
+        if (Buffer.size() == SinkBufferSize)
+            Flush();
+        Buffer += c;
+        return *this;
+    }
+
+    void Commit() {
+        Flush();
+        // New files get the permissions an ordinary create would give them.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(Fd, 0666 & ~mask) != 0)
+            Fail(errno);
+        const int fd = Fd;
+        Fd = -1;
+        if (close(fd) != 0) {
+            const int error = errno;
+            unlink(Temp.c_str());
+            RaiseFileError(error);
+        }
+        if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
+            const int error = errno;
+            unlink(Temp.c_str());
+            RaiseFileError(error);
+        }
+    }
+
+private:
+    void Flush() {
+        WriteAll(Buffer);
+        Buffer.clear();
+    }
+    void WriteAll(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t written = write(Fd, data.data(), data.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                Fail(errno);
+            }
+            data.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+    [[noreturn]] void Fail(int error) {
+        close(Fd);
+        Fd = -1;
+        unlink(Temp.c_str());
+        RaiseFileError(error);
+    }
+
+    std::string Path;
+    std::string Temp;
+    int Fd = -1;
+    std::string Buffer;
+};
+
+// Reserves room in a string; a file sink needs none.
+template <typename Out> void Reserve(Out& s, size_t size) {
+    if constexpr (std::is_same_v<Out, std::string>)
+        s.reserve(size);
+}
 
 // The nodes in preorder (node order) and the leaves among them (leaf order: the
 // same depth-first walk, visiting children in their stored order).
@@ -33,7 +134,7 @@ TTreeWalk WalkTree(const TNode* root) {
     return walk;
 }
 
-void AppendLine(std::string& s, std::string_view text) {
+template <typename Out> void AppendLine(Out& s, std::string_view text) {
     s += text;
     s += LineEnd;
 }
@@ -56,7 +157,7 @@ size_t JoinedLength(const TNode* node) {
     return length;
 }
 
-void AppendJoined(std::string& s, const TNode* node) {
+template <typename Out> void AppendJoined(Out& s, const TNode* node) {
     for (const auto& gene : node->Genes)
         s += gene.Seq;
 }
@@ -67,7 +168,7 @@ size_t CutLineCount(size_t length) {
     return length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
 }
 
-void AppendCut(std::string& s, std::string_view text) {
+template <typename Out> void AppendCut(Out& s, std::string_view text) {
     while (text.size() > FastaWidth) {
         AppendLine(s, text.substr(0, FastaWidth));
         text.remove_prefix(FastaWidth);
@@ -77,7 +178,7 @@ void AppendCut(std::string& s, std::string_view text) {
 
 // The node's joined sequence cut into lines; `scratch` is only used (and
 // overwritten) to join several genes.
-void AppendCutJoined(std::string& s, const TNode* node, std::string& scratch) {
+template <typename Out> void AppendCutJoined(Out& s, const TNode* node, std::string& scratch) {
     if (node->Genes.size() == 1) {
         AppendCut(s, node->Genes[0].Seq);
         return;
@@ -119,16 +220,20 @@ std::string LabelLine(size_t k, const TNode* node) {
 
 // The block of every node's sequences that closes each format when the
 // ancestral switch is on; FASTA cuts the sequences into lines.
-void AppendNodeBlock(std::string& s, const TTreeWalk& walk, std::string_view opening, bool cut) {
+template <typename Out>
+void AppendNodeBlock(Out& s, const TTreeWalk& walk, std::string_view opening, bool cut) {
     AppendLine(s, opening);
     s += LineEnd;
     std::string scratch;
+    std::string labels;
     for (size_t k = 0; k < walk.Nodes.size(); ++k) {
         const TNode* node = walk.Nodes[k];
         s += '>';
         s += std::to_string(k);
         s += ": ";
-        DescendantLabels(node, s, "");
+        labels.clear();
+        DescendantLabels(node, labels, "");
+        s += labels;
         s += LineEnd;
         if (cut) {
             AppendCutJoined(s, node, scratch);
@@ -175,7 +280,9 @@ std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutpu
     return name;
 }
 
-std::string NexusText(const TNode* root, bool ancestral) {
+namespace {
+
+template <typename Out> void BuildNexus(Out& s, const TNode* root, bool ancestral) {
     TTreeWalk walk = WalkTree(root);
     std::string taxa = "  TaxLabels ";
     DescendantLabels(root, taxa, "T");
@@ -186,8 +293,7 @@ std::string NexusText(const TNode* root, bool ancestral) {
         size += JoinedLength(leaf) + LineEnd.size();
     if (ancestral)
         size += NodeBlockSize(walk, "[ ---Ancestral Node Sequences---", false);
-    std::string s;
-    s.reserve(size);
+    Reserve(s, size);
 
     AppendLine(s, "#NEXUS");
     AppendLine(s, "Begin Taxa;");
@@ -223,10 +329,10 @@ std::string NexusText(const TNode* root, bool ancestral) {
 
     if (ancestral)
         AppendNodeBlock(s, walk, "[ ---Ancestral Node Sequences---", false);
-    return s;
 }
 
-std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral) {
+template <typename Out>
+void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ancestral) {
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
@@ -239,8 +345,7 @@ std::string MegaText(const std::string& fileName, const TNode* root, bool ancest
         size += JoinedLength(leaf);
     if (ancestral)
         size += NodeBlockSize(walk, "[ ---All Node Sequences---", false);
-    std::string s;
-    s.reserve(size);
+    Reserve(s, size);
 
     AppendLine(s, "#MEGA");
     AppendLine(s, "!Title Simulation-" + fileName + ";");
@@ -262,10 +367,9 @@ std::string MegaText(const std::string& fileName, const TNode* root, bool ancest
 
     if (ancestral)
         AppendNodeBlock(s, walk, "[ ---All Node Sequences---", false);
-    return s;
 }
 
-std::string FastaText(const TNode* root, bool ancestral) {
+template <typename Out> void BuildFasta(Out& s, const TNode* root, bool ancestral) {
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
@@ -275,8 +379,7 @@ std::string FastaText(const TNode* root, bool ancestral) {
         size += 1 + names[i].size() + LineEnd.size() + CutJoinedSize(walk.Leaves[i]);
     if (ancestral)
         size += NodeBlockSize(walk, "[ ---All Node Sequences---", true);
-    std::string s;
-    s.reserve(size);
+    Reserve(s, size);
 
     std::string scratch;
     for (size_t i = 0; i < walk.Leaves.size(); ++i) {
@@ -288,19 +391,44 @@ std::string FastaText(const TNode* root, bool ancestral) {
 
     if (ancestral)
         AppendNodeBlock(s, walk, "[ ---All Node Sequences---", true);
+}
+
+} // namespace
+
+std::string NexusText(const TNode* root, bool ancestral) {
+    std::string s;
+    BuildNexus(s, root, ancestral);
+    return s;
+}
+
+std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral) {
+    std::string s;
+    BuildMega(s, fileName, root, ancestral);
+    return s;
+}
+
+std::string FastaText(const TNode* root, bool ancestral) {
+    std::string s;
+    BuildFasta(s, root, ancestral);
     return s;
 }
 
 void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral) {
-    WriteFileAtomically(fileName, NexusText(root, ancestral));
+    TFileSink sink(fileName);
+    BuildNexus(sink, root, ancestral);
+    sink.Commit();
 }
 
 void WriteMega(const std::string& fileName, const TNode* root, bool ancestral) {
-    WriteFileAtomically(fileName, MegaText(fileName, root, ancestral));
+    TFileSink sink(fileName);
+    BuildMega(sink, fileName, root, ancestral);
+    sink.Commit();
 }
 
 void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) {
-    WriteFileAtomically(fileName, FastaText(root, ancestral));
+    TFileSink sink(fileName);
+    BuildFasta(sink, root, ancestral);
+    sink.Commit();
 }
 
 void WriteAlignmentFile(TOutputFormat format, const std::string& fileName, const TNode* root,

@@ -153,6 +153,13 @@ TEST_P(FastRunMatchesReference, SameBytes) {
     WriteFile(dir.File("tree.tre"),
               "(((A:0.3,B:0.1)n2:0.2,(C:0.4,(D:0.2,E:0.5)n6:0.1)n4:0.3)n1:0.2,"
               "((F:0.2,G:0.3,H:0.1)n10:0.2,I:0.6)n9:0.1,J:0.05)root;\n");
+    // Every format with and without the ancestral block: without it a fast run
+    // releases inner sequences as soon as their children have them.
+    const std::map<int32_t, std::string> outputFor = {{1, "FAS ANC=YES"},
+                                                      {2, "NEX ANC=NO"},
+                                                      {3, "MEG ANC=NO"},
+                                                      {5, "FAS ANC=NO"},
+                                                      {8, "NEX ANC=YES"}};
     for (int32_t seed : {1, 2, 3, 5, 8}) {
         std::map<std::string, std::string> outputs[2];
         for (int a = 0; a < 2; ++a) {
@@ -160,10 +167,12 @@ TEST_P(FastRunMatchesReference, SameBytes) {
             TSession session;
             session.Seed = -seed;
             session.Algorithm = a == 0 ? TRunAlgorithm::Reference : TRunAlgorithm::Fast;
-            const std::string outDir = dir.File(std::string("out") + char('0' + a));
-            WriteFile(dir.File("run.batch"),
-                      "TREE " + dir.File("tree.tre") + ";\nOUTPUT NREPS=3 DIR=" + outDir +
-                          " PREFIX=r FORMAT=FAS ANC=YES;\n" + param.Batch + "\nEXECUTE;\n");
+            const std::string outDir =
+                dir.File("out" + std::to_string(a) + "-" + std::to_string(seed));
+            WriteFile(dir.File("run.batch"), "TREE " + dir.File("tree.tre") +
+                                                 ";\nOUTPUT NREPS=3 DIR=" + outDir +
+                                                 " PREFIX=r FORMAT=" + outputFor.at(seed) + ";\n" +
+                                                 param.Batch + "\nEXECUTE;\n");
             TQuietView view;
             RunBatchFile(session, dir.File("run.batch"), view);
             ASSERT_TRUE(view.Errors.empty()) << view.Errors.front();
