@@ -172,8 +172,16 @@ double GammaDeviate(int32_t& seed, double shape) {
                                "than 0.");
     if (shape > 1.0)
         return GammaCore(seed, shape);
-    if (shape == 1.0)
-        return -std::log(UniformDeviate(seed));
+    if (shape == 1.0) {
+        // The generator returns exactly 0 once in 4000000 draws, and -ln(0) would
+        // be an infinite site rate that takes every substitution of its branch.
+        // 0 stands for the interval [0, 2.5e-7) below the next value, so it gets
+        // the mean of -ln(u) there; the draw still counts once.
+        const double u = UniformDeviate(seed);
+        if (u == 0.0)
+            return 1.0 - std::log(2.5e-7);
+        return -std::log(u);
+    }
     const double g = GammaCore(seed, shape + 1.0);
     const double u = UniformDeviate(seed);
     if (u == 0.0)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantor {
@@ -46,6 +47,29 @@ TEST_P(GammaRatesValidation, SiteRatesHaveTheShapesMeanAndVariance) {
     // 3 alpha^2 + 6 alpha, so the sample variance has variance (2 alpha^2 + 6 alpha) / n.
     EXPECT_NEAR(mean, alpha, 4.0 * std::sqrt(alpha / Sites));
     EXPECT_NEAR(variance, alpha, 4.0 * std::sqrt((2.0 * alpha * alpha + 6.0 * alpha) / Sites));
+}
+
+// A shape of exactly 1 draws -ln(U), and U is exactly 0 once in 4000000 draws:
+// this seed meets such a draw at site 59214. An infinite rate there took every
+// substitution of every branch, and the leaves came out almost equal to the root.
+TEST(GammaRatesValidation, ExponentialRatesStayFinite) {
+    ResetRandomStateForTesting();
+    TInitGene gene;
+    gene.ModelKind = mkJC;
+    gene.Rate = 1.0;
+    gene.EqA = gene.EqC = gene.EqG = gene.EqT = 0.25;
+    gene.NSites = 100000;
+    gene.Gamma = true;
+    gene.Alpha = 1.0;
+    TSubstitutionModel model;
+    int32_t seed = -1009;
+    ConfigureModel(gene, model, nullptr, 0, seed);
+    double largest = 0.0;
+    for (double rate : model.SiteRates)
+        largest = std::max(largest, rate);
+    EXPECT_TRUE(std::isfinite(largest));
+    EXPECT_LT(largest, 20.0);
+    ResetRandomStateForTesting();
 }
 
 // Below 1 the deviate is boosted from shape + 1; exactly 1 is exponential; above

@@ -43,8 +43,8 @@ bool Transversion(int i, int j) {
 // Expected substitutions per site between the two leaves of each pair.
 const std::vector<double> PairDistances = {0.05, 0.2, 0.5, 1.0, 2.0};
 
-// A star tree of one pair per distance, each pair split unevenly (1 : 4) so that
-// only the sum of the two branches can explain the result.
+// A star tree of one pair per distance, each pair split unevenly (1 : 4): the
+// two leaves are t1 + t2 apart, however the length is shared between them.
 std::string PairTree(double rate) {
     std::string text = "(";
     for (size_t k = 0; k < PairDistances.size(); ++k) {
@@ -216,8 +216,11 @@ TEST(StationarityValidation, LongBranchesReachTheEquilibriumComposition) {
         for (const auto& [leaf, seq] : leaves) {
             ASSERT_EQ(seq.size(), static_cast<size_t>(Sites));
             std::array<int64_t, 4> counts{};
-            for (char base : seq)
-                ++counts[BaseIndex(base)];
+            for (char base : seq) {
+                const int b = BaseIndex(base);
+                ASSERT_GE(b, 0) << "not a base: " << base;
+                ++counts[b];
+            }
             for (int i = 0; i < 4; ++i) {
                 const double observed = static_cast<double>(counts[i]) / Sites;
                 const double pi = gene.Eq[i];
