@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <random>
 
 namespace vantor {
@@ -92,9 +93,12 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& caption, c
     return edit;
 }
 
+// A button, with one of the style's standard pictures when one is given.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
-                        const QRect& area, QStyle::StandardPixmap picture) {
-    auto* button = new QPushButton(parent->style()->standardIcon(picture), caption, parent);
+                        const QRect& area, std::optional<QStyle::StandardPixmap> picture) {
+    auto* button = new QPushButton(caption, parent);
+    if (picture)
+        button->setIcon(parent->style()->standardIcon(*picture));
     button->setObjectName(QLatin1String(name));
     button->setGeometry(area);
     button->setAutoDefault(false);
@@ -192,10 +196,10 @@ void TMainForm::CreateControls() {
     TreeLabel->setObjectName(QStringLiteral("TreeLabel"));
     TreeLabel->setGeometry(118, 24, 100, 17);
     DisplayTreeButton = MakeButton(ModelTreeGroup, "DisplayTreeButton", QStringLiteral("Display"),
-                                   QRect(10, 50, 100, 25), QStyle::SP_FileDialogContentsView);
+                                   QRect(10, 50, 100, 25), std::nullopt);
     DisplayTreeButton->setDefault(true);
     NodesButton = MakeButton(ModelTreeGroup, "NodesButton", QStringLiteral("List Branches"),
-                             QRect(10, 80, 100, 25), QStyle::SP_FileDialogDetailedView);
+                             QRect(10, 80, 100, 25), std::nullopt);
 
     OutputGroup = MakeGroup(this, "OutputGroup", QStringLiteral("Output"), QRect(240, 4, 430, 112));
     OutputDirBox = MakeEdit(OutputGroup, "OutputDirBox", QStringLiteral("Directory"),

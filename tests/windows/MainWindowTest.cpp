@@ -185,11 +185,11 @@ TEST_F(MainWindowTest, StartsWithTheControlsCaptionsAndInitialStates) {
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->text(), QLatin1String(c.Text));
         }
-        if (auto* button = qobject_cast<QAbstractButton*>(control);
-            button && !qobject_cast<QCheckBox*>(control)) {
-            EXPECT_FALSE(button->icon().isNull()) << "a picture on every button";
-        }
     }
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             Form->TreeButton, Form->DirButton, Form->CreateGenes, Form->ResetButton,
+             Form->RunButton, Form->BatchButton, Form->CloseButton})
+        EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
     EXPECT_TRUE(Form->DisplayTreeButton->isDefault());
     EXPECT_EQ(Form->DirButton->toolTip(), QStringLiteral("Choose Directory"));
     EXPECT_TRUE(Form->DirButton->autoRaise());
