@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantor"));
+    vantor::TitleApplication();
     vantor::TMainForm mainForm;
     mainForm.show();
     if (const char* screenshot = std::getenv("VANTOR_SCREENSHOT"); screenshot && *screenshot) {

@@ -128,6 +128,10 @@ int32_t DrawStartSeed() {
     return -draw(generator);
 }
 
+void TitleApplication() {
+    QApplication::setApplicationName(QStringLiteral("Vantor"));
+}
+
 QString MainCaption() {
     return QStringLiteral("Vantor (") + QLatin1String(VANTOR_VERSION) + ')';
 }

@@ -35,6 +35,9 @@ int32_t DrawStartSeed();
 // The window's caption, "Vantor (" + the program's four-part version + ")".
 QString MainCaption();
 
+// Titles the application "Vantor"; called once the application object exists.
+void TitleApplication();
+
 class TMainForm : public QWidget, public TSessionView {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 // The window tests run inside one application on the off-screen platform.
 
+#include "control/NewSim1.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantor"));
+    vantor::TitleApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
