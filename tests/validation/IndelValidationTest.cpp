@@ -113,8 +113,8 @@ TEST_P(IndelValidation, InsertionCountsAndLengths) {
 // deletions per branch in 10000 columns, each deletion leaves one run of gaps:
 // two touch (and read as one run) with probability (len1 + len2 + 1) / L, and a
 // deletion loses bases at the last column with probability about
-// len (len - 1) / 2L. Both corrections are below a fifth of the standard errors,
-// and are made all the same.
+// len (len - 1) / 2L. Both corrections are below a standard error (the merges
+// lengthen the mean run by half a standard error at size 8), and are made.
 TEST_P(IndelValidation, DeletionCountsAndLengths) {
     const TIndelCase c = GetParam();
     constexpr int32_t Sites = 10000;
