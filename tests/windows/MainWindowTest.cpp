@@ -519,6 +519,34 @@ TEST_F(MainWindowTest, RunWritesItsFilesAndHidesTheProgressAfterwards) {
     EXPECT_EQ(fs::current_path(), Cwd.Saved);
 }
 
+TEST_F(MainWindowTest, DuringARunTheWindowStaysUsable) {
+    // Relative paths, as a batch file's TREE gives them: the run works inside
+    // its output directory, and the viewer must still find the tree.
+    fs::current_path(Temp.Path);
+    LoadTree("tree.tre");
+    TypeInto(Form->OutputDirBox, "runs");
+    TypeInto(Form->RepBox, "3");
+
+    QTimer::singleShot(0, Form.get(), [&] {
+        ASSERT_TRUE(Form->Busy());
+        EXPECT_NE(fs::current_path(), Temp.Path);
+        TypeInto(Form->PrefixBox, "Later");
+        Form->DisplayTreeButton->click();
+        Form->RunButton->click(); // disabled: no second run
+    });
+    Form->RunButton->click();
+
+    EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
+    EXPECT_EQ(Form->findChildren<TDisplayTreeForm*>().size(), 1);
+    // The run wrote its files under the settings it started with; what was typed
+    // meanwhile stays in the window and is the setting from now on.
+    EXPECT_EQ(DirectoryEntries(Temp.Path / "runs"),
+              (std::set<std::string>{"SimOutput1.nex", "SimOutput2.nex", "SimOutput3.nex"}));
+    EXPECT_EQ(Form->PrefixBox->text(), QStringLiteral("Later"));
+    EXPECT_EQ(Form->Session.RunSettings.Prefix, "Later");
+    EXPECT_EQ(fs::current_path(), Temp.Path);
+}
+
 TEST_F(MainWindowTest, AFailedRunIsShownAndEndsTheRun) {
     struct TCase {
         std::string Tree;
