@@ -1,0 +1,365 @@
+#!/bin/bash
+# Side by side: vantor-cli against the peer simulators packaged by Debian
+# (INDELible, Dawg, PAML's evolver, Seq-Gen), on the same trees and models.
+# Prints a Markdown table of median wall time and peak memory (/usr/bin/time
+# "%e %M") with Vantor's ratio to each peer. Not part of CI.
+#
+#   bash bench/compare-peers.sh [--runs N] [--workloads "W1 W3"] [--quick]
+#                               [--cli PATH] [--work DIR] [--no-install]
+#
+#   --runs N       runs of every program on every workload, alternating (5)
+#   --workloads    which of W1..W5 (all)
+#   --quick        a tenth of the taxa and the sites: a smoke test of the script
+#   --cli PATH     the vantor-cli to measure (build-bench/vantor-cli, built
+#                  as Release if missing)
+#   --work DIR     where the trees, configurations and outputs go (a temporary
+#                  directory, removed at the end unless given)
+#   --slow S       a program whose first run takes more than S seconds runs only
+#                  once on that workload (20); --timeout S stops a run (900)
+#
+# Workloads: rooted random binary trees, branch lengths uniform in 0.04..0.06
+# substitutions per site; every program writes the alignment of the leaves.
+#   W1  100 taxa, 10,000 sites, HKY kappa 4, A .3 C .2 G .2 T .3, continuous
+#       gamma shape 0.5, 10 replicates
+#   W2  W1 with insertions at 1 per 100 substitutions and deletions at 1 per 40,
+#       mean length 4 (geometric: negative binomial q 0.75, r 1)
+#   W3  1,000 taxa, 10,000 sites, JC, 1 replicate
+#   W4  10,000 taxa, 1,000 sites, JC, 1 replicate
+#   W5  1,000 taxa, 10,000 sites, W2's model, 1 replicate
+# Seq-Gen and evolver have no insertions or deletions, so they sit out W2 and
+# W5. evolver writes PAML's own sequence format (it has no FASTA output); the
+# others write FASTA (INDELible also writes its unaligned sequences, always).
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RUNS=5
+WORKLOADS="W1 W2 W3 W4 W5"
+QUICK=0
+CLI=""
+WORK=""
+INSTALL=1
+SLOW=20
+TIMEOUT=900
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) RUNS=$2; shift 2 ;;
+    --workloads) WORKLOADS=$2; shift 2 ;;
+    --quick) QUICK=1; shift ;;
+    --cli) CLI=$2; shift 2 ;;
+    --work) WORK=$2; shift 2 ;;
+    --no-install) INSTALL=0; shift ;;
+    --slow) SLOW=$2; shift 2 ;;
+    --timeout) TIMEOUT=$2; shift 2 ;;
+    -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "compare-peers: unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# INDELible, Dawg and PAML from the machine's sources; Seq-Gen from Debian's
+# non-free component, fetched with a sources list of its own in a temporary
+# directory (the machine's sources and package lists stay as they are).
+install_peers() {
+    local missing="" p
+    for p in indelible dawg paml; do
+        installed "$p" || missing="$missing $p"
+    done
+    if [ -n "$missing" ]; then
+        echo "Installing:$missing" >&2
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            $missing >/dev/null
+    fi
+    installed seq-gen && return 0
+    local tmp suite
+    tmp=$(mktemp -d)
+    suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+        "http://deb.debian.org/debian $suite non-free" >"$tmp/sources.list"
+    local opts="-o Dir::Etc::sourcelist=$tmp/sources.list -o Dir::Etc::sourceparts=/dev/null
+        -o Dir::State::Lists=$tmp/lists -o Dir::Cache=$tmp/cache -o APT::Sandbox::User=root"
+    echo "Fetching seq-gen from Debian's non-free component" >&2
+    # shellcheck disable=SC2086
+    if (cd "$tmp" && apt-get $opts update -qq >/dev/null 2>&1 &&
+        apt-get $opts download seq-gen >/dev/null 2>&1) &&
+        $SUDO dpkg -i "$tmp"/seq-gen_*.deb >/dev/null; then
+        :
+    else
+        echo "compare-peers: seq-gen could not be fetched or installed; it is left out" >&2
+    fi
+    rm -rf "$tmp"
+}
+
+if [ "$INSTALL" -eq 1 ]; then
+    install_peers
+fi
+
+if [ -z "$CLI" ]; then
+    CLI="$ROOT/build-bench/vantor-cli"
+    if [ ! -x "$CLI" ]; then
+        cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DVANTOR_BUILD_GUI=OFF >/dev/null
+        cmake --build "$ROOT/build-bench" --target vantor-cli >/dev/null
+    fi
+fi
+CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+
+KEEP=1
+if [ -z "$WORK" ]; then
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantor-peers.XXXXXX")
+    KEEP=0
+fi
+mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
+
+# Trees and the configuration of every program for one workload, in $WORK/$1.
+# Arguments: name taxa sites reps model (hky, hky-indels or jc).
+generate() {
+    python3 - "$WORK/$1" "$2" "$3" "$4" "$5" <<'EOF'
+import os, random, sys
+
+folder, taxa, sites, reps, model = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+random.seed(taxa * 7919 + sites)
+
+# Yule-like: split a random leaf until there are enough; the root has two children.
+children = {0: []}
+leaves = [0]
+while len(leaves) < taxa:
+    i = random.randrange(len(leaves))
+    v = leaves[i]
+    a, b = len(children), len(children) + 1
+    children[v] = [a, b]
+    children[a] = []
+    children[b] = []
+    leaves[i] = a
+    leaves.append(b)
+lengths = {v: random.uniform(0.04, 0.06) for v in children if v != 0}
+names = {}
+def newick():
+    # Iterative postorder: trees of 10,000 taxa are deeper than Python's recursion.
+    out = {}
+    stack = [(0, False)]
+    while stack:
+        v, done = stack.pop()
+        if children[v] and not done:
+            stack.append((v, True))
+            stack.extend((c, False) for c in reversed(children[v]))
+            continue
+        if children[v]:
+            text = "(" + ",".join(out.pop(c) for c in children[v]) + ")"
+        else:
+            names[v] = "T%d" % (len(names) + 1)
+            text = names[v]
+        out[v] = text if v == 0 else "%s:%.6f" % (text, lengths[v])
+    return out[0] + ";"
+tree = newick()
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+write(os.path.join(folder, "tree.nwk"), tree + "\n")
+hky = model.startswith("hky")
+indels = model == "hky-indels"
+freqs = (0.3, 0.2, 0.2, 0.3) if hky else (0.25, 0.25, 0.25, 0.25)
+kappa = 4.0
+alpha = 0.5
+ins_per_sub, del_per_sub, mean_length = 0.01, 0.025, 4
+
+# Vantor: RATE=1 with branch lengths in substitutions per site, start
+# frequencies equal to the equilibrium ones; INSRATE and DELRATE count
+# substitutions per event.
+gene = "GENE 1 NSITES=%d STARTA=%g STARTC=%g STARTG=%g STARTT=%g / 0: " % ((sites,) + freqs)
+if hky:
+    gene += "MODEL=HKY RATE=1 KAPPA=%g EQA=%g EQC=%g EQG=%g EQT=%g GAMMAALPHA=%g" % ((kappa,) + freqs + (alpha,))
+else:
+    gene += "MODEL=JC RATE=1 EQA=0.25 EQC=0.25 EQG=0.25 EQT=0.25"
+if indels:
+    gene += " DOINS=YES INSRATE=%g INSSIZE=%d DODEL=YES DELRATE=%g DELSIZE=%d" % (
+        1 / ins_per_sub, mean_length, 1 / del_per_sub, mean_length)
+write(os.path.join(folder, "vantor", "run.batch"),
+      "TREE ../tree.nwk;\nOUTPUT NREPS=%d DIR=out PREFIX=rep FORMAT=FAS ANC=NO;\n%s;\nEXECUTE;\nQUIT;\n"
+      % (reps, gene))
+
+# Seq-Gen: HKY takes the transition/transversion ratio, which for kappa k is
+# k (piA piG + piC piT) / ((piA + piG)(piC + piT)); no -t and no -f is JC.
+if not indels:
+    a, c, g, t = freqs
+    args = ["-mHKY", "-l", str(sites), "-n", str(reps), "-of", "-z", "12345", "-q"]
+    if hky:
+        tstv = kappa * (a * g + c * t) / ((a + g) * (c + t))
+        args += ["-t", "%.6g" % tstv, "-f", "%g" % a, "%g" % c, "%g" % g, "%g" % t, "-a", "%g" % alpha]
+    write(os.path.join(folder, "seq-gen", "args"), " ".join(args) + "\n")
+
+# INDELible: frequencies in the order T C A G; [rates] pinv alpha ngamcat, 0
+# categories for the continuous gamma; indel rates relative to substitutions.
+# Its two algorithms give the same results; the second is much the faster here
+# (W1 about 20 times, W3 and W4 about twice).
+a, c, g, t = freqs
+lines = ["[TYPE] NUCLEOTIDE 2", "[SETTINGS]", "  [output] FASTA", "  [randomseed] 12345",
+         "[MODEL] m"]
+if hky:
+    lines += ["  [submodel] HKY %g" % kappa, "  [statefreq] %g %g %g %g" % (t, c, a, g),
+              "  [rates] 0 %g 0" % alpha]
+else:
+    lines += ["  [submodel] JC"]
+if indels:
+    lines += ["  [indelmodel] NB 0.75 1", "  [insertrate] %g" % ins_per_sub,
+              "  [deleterate] %g" % del_per_sub]
+lines += ["[TREE] t " + tree, "[PARTITIONS] p [t m %d]" % sites, "[EVOLVE] p %d out" % reps]
+write(os.path.join(folder, "indelible", "control.txt"), "\n".join(lines) + "\n")
+
+# Dawg: HKY parameters are the transition and transversion rates; gap sizes
+# negative binomial with r 1 and q 0.75 (mean 4); Lambda per unit of branch length.
+lines = ["Tree = " + tree, "Length = %d" % sites]
+if hky:
+    lines += ['Model = "HKY"', "Params = {%g, 1}" % kappa, "Freqs = {%g, %g, %g, %g}" % freqs,
+              "Alpha = %g" % alpha]
+else:
+    lines += ['Model = "JC"']
+if indels:
+    lines += ["Lambda = {%g, %g}" % (ins_per_sub, del_per_sub), 'GapModel = "NB"',
+              "GapParams = {1, 0.75}"]
+lines += ["Reps = %d" % reps, 'File = "out.fas"', 'Format = "Fasta"', "Seed = 12345"]
+write(os.path.join(folder, "dawg", "run.dawg"), "\n".join(lines) + "\n")
+
+# evolver (option 5, nucleotides): frequencies in the order T C A G; alpha 0
+# turns gamma off, 0 categories make it continuous; format 0 is PAML's.
+if not indels:
+    model_line = "4\n%g\n%g 0\n%g %g %g %g\n" % (kappa, alpha, t, c, a, g) if hky else \
+        "0\n1\n0 0\n0.25 0.25 0.25 0.25\n"
+    write(os.path.join(folder, "evolver", "MCbase.dat"),
+          "0\n12345\n%d %d %d\n-1\n%s\n%s" % (taxa, sites, reps, tree, model_line))
+EOF
+}
+
+# Runs program $2 of workload $1 once; appends "seconds kilobytes" to its
+# results, or "fail" when it stops with an error.
+run_once() {
+    local dir="$WORK/$1/$2" status=0
+    (
+        cd "$dir"
+        rm -rf out out.fas out_TRUE.fas mc.paml ancestral.txt siterates.txt LOG.txt trees.txt
+        case "$2" in
+        vantor) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            "$CLI" batch run.batch --seed 7 >log.txt 2>&1 ;;
+        seq-gen) # shellcheck disable=SC2046
+            timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            seq-gen $(cat args) ../tree.nwk >out.fas 2>log.txt ;;
+        indelible) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            indelible >log.txt 2>&1 ;;
+        dawg) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            dawg run.dawg >log.txt 2>&1 ;;
+        evolver) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            paml-evolver 5 MCbase.dat </dev/null >log.txt 2>&1 ;;
+        esac
+    ) || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo fail >>"$WORK/$1/$2.results"
+    else
+        tail -n 1 "$dir/time.txt" >>"$WORK/$1/$2.results"
+    fi
+}
+
+# The programs that can run workload $1 (a peer that is not installed is left out).
+programs_for() {
+    local list="vantor" p
+    case "$1" in
+    W2 | W5) set -- indelible dawg ;;
+    *) set -- seq-gen indelible dawg evolver ;;
+    esac
+    for p in "$@"; do
+        case "$p" in
+        evolver) command -v paml-evolver >/dev/null && list="$list $p" ;;
+        *) command -v "$p" >/dev/null && list="$list $p" ;;
+        esac
+    done
+    echo "$list"
+}
+
+# Median of the numbers on stdin.
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+scale() {
+    if [ "$QUICK" -eq 1 ]; then
+        echo $(($1 / 10 > 4 ? $1 / 10 : 4))
+    else
+        echo "$1"
+    fi
+}
+
+for w in $WORKLOADS; do
+    case "$w" in
+    W1) generate W1 "$(scale 100)" "$(scale 10000)" 10 hky ;;
+    W2) generate W2 "$(scale 100)" "$(scale 10000)" 10 hky-indels ;;
+    W3) generate W3 "$(scale 1000)" "$(scale 10000)" 1 jc ;;
+    W4) generate W4 "$(scale 10000)" "$(scale 1000)" 1 jc ;;
+    W5) generate W5 "$(scale 1000)" "$(scale 10000)" 1 hky-indels ;;
+    *) echo "compare-peers: unknown workload $w" >&2; exit 2 ;;
+    esac
+    programs=$(programs_for "$w")
+    for p in $programs; do
+        : >"$WORK/$w/$p.results"
+    done
+    for run in $(seq 1 "$RUNS"); do
+        for p in $programs; do
+            results="$WORK/$w/$p.results"
+            # A failed program is not tried again; a slow one runs once.
+            grep -q fail "$results" && continue
+            if [ "$run" -gt 1 ] && awk -v s="$SLOW" 'NR == 1 && $1 > s { f = 1 } END { exit !f }' "$results"; then
+                continue
+            fi
+            echo "$w run $run: $p" >&2
+            run_once "$w" "$p"
+        done
+    done
+done
+
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores of" \
+    "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+    "load average $(cut -d ' ' -f 1-3 /proc/loadavg); $RUNS runs each$([ "$QUICK" -eq 1 ] && echo ', quick sizes')."
+echo
+echo "| workload | program | median s | peak MB | runs | Vantor time / peer | Vantor memory / peer |"
+echo "|---|---|---:|---:|---:|---:|---:|"
+for w in $WORKLOADS; do
+    vt=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 1 | median)
+    vm=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 2 | median)
+    for p in $(programs_for "$w"); do
+        results="$WORK/$w/$p.results"
+        if grep -q fail "$results"; then
+            echo "| $w | $p | failed | | | | |"
+            continue
+        fi
+        t=$(cut -d ' ' -f 1 "$results" | median)
+        m=$(cut -d ' ' -f 2 "$results" | median)
+        n=$(wc -l <"$results")
+        if [ "$p" = vantor ]; then
+            awk -v w="$w" -v t="$t" -v m="$m" -v n="$n" \
+                'BEGIN { printf "| %s | **vantor** | %.2f | %.1f | %d | | |\n", w, t, m / 1024, n }'
+        else
+            awk -v w="$w" -v p="$p" -v t="$t" -v m="$m" -v n="$n" -v vt="$vt" -v vm="$vm" \
+                'BEGIN { printf "| %s | %s | %.2f | %.1f | %d | %s | %.2f |\n", w, p, t, m / 1024, n,
+                         (t > 0 ? sprintf("%.2f", vt / t) : "n/a"), vm / m }'
+        fi
+    done
+done
+case " $WORKLOADS " in
+*" W4 "*) command -v paml-evolver >/dev/null && grep -q fail "$WORK/W4/evolver.results" 2>/dev/null &&
+    echo && echo "evolver stops on W4 with \"too many seqs\" (its limit on taxa)." ;;
+esac
+
+if [ "$KEEP" -eq 0 ]; then
+    rm -rf "$WORK"
+fi
