@@ -27,7 +27,7 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
         TopBit *= 2;
     Weights.resize(static_cast<size_t>(Size) + 1);
     // Entries beyond Size hold +infinity: Locate's descent then never steps past
-    // the end and needs no bounds test.
+    // the end, and every entry it reads or prefetches is in the array.
     Tree.resize(static_cast<size_t>(TopBit) * 2);
     std::fill(Tree.begin() + Size + 1, Tree.end(), std::numeric_limits<double>::infinity());
     // The weights of Weight() without its per-column tests of the gamma switch;
