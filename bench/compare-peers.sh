@@ -355,6 +355,32 @@ for w in $WORKLOADS; do
         fi
     done
 done
+# Against the target: Vantor's median time over the fastest peer's, its peak
+# memory over the smallest of the peers'.
+echo
+echo "| workload | fastest peer | Vantor time / fastest peer | Vantor memory / least peer memory |"
+echo "|---|---|---:|---:|"
+for w in $WORKLOADS; do
+    best="" bestTime="" leastMemory=""
+    for p in $(programs_for "$w"); do
+        [ "$p" = vantor ] && continue
+        grep -q fail "$WORK/$w/$p.results" && continue
+        t=$(cut -d ' ' -f 1 "$WORK/$w/$p.results" | median)
+        m=$(cut -d ' ' -f 2 "$WORK/$w/$p.results" | median)
+        if [ -z "$bestTime" ] || awk -v a="$t" -v b="$bestTime" 'BEGIN { exit !(a < b) }'; then
+            best=$p bestTime=$t
+        fi
+        if [ -z "$leastMemory" ] || awk -v a="$m" -v b="$leastMemory" 'BEGIN { exit !(a < b) }'; then
+            leastMemory=$m
+        fi
+    done
+    [ -z "$best" ] && continue
+    vt=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 1 | median)
+    vm=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 2 | median)
+    awk -v w="$w" -v p="$best" -v t="$bestTime" -v m="$leastMemory" -v vt="$vt" -v vm="$vm" \
+        'BEGIN { printf "| %s | %s | %s | %.2f |\n", w, p, (t > 0 ? sprintf("%.2f", vt / t) : "n/a"), vm / m }'
+done
+
 case " $WORKLOADS " in
 *" W4 "*) command -v paml-evolver >/dev/null && grep -q fail "$WORK/W4/evolver.results" 2>/dev/null &&
     echo && echo "evolver stops on W4 with \"too many seqs\" (its limit on taxa)." ;;
