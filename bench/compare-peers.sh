@@ -300,6 +300,7 @@ scale() {
     fi
 }
 
+LOAD_BEFORE=$(cut -d ' ' -f 1-3 /proc/loadavg)
 for w in $WORKLOADS; do
     case "$w" in
     W1) generate W1 "$(scale 100)" "$(scale 10000)" 10 hky ;;
@@ -329,7 +330,8 @@ done
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores of" \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
-    "load average $(cut -d ' ' -f 1-3 /proc/loadavg); $RUNS runs each$([ "$QUICK" -eq 1 ] && echo ', quick sizes')."
+    "load average $LOAD_BEFORE before and $(cut -d ' ' -f 1-3 /proc/loadavg) after (this" \
+    "script's own runs count one); $RUNS runs each$([ "$QUICK" -eq 1 ] && echo ', quick sizes')."
 echo
 echo "| workload | program | median s | peak MB | runs | Vantor time / peer | Vantor memory / peer |"
 echo "|---|---|---:|---:|---:|---:|---:|"
