@@ -3,7 +3,6 @@
 #include "engine/RandomDeviates.h"
 #include "engine/SiteIndex.h"
 #include "trees/Errors.h"
-#include "trees/TreeQueries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +26,22 @@ bool HasBase(std::string_view text) {
 
 int32_t Length(std::string_view text) {
     return static_cast<int32_t>(text.size());
+}
+
+// UngappedLength, counted with byte counters over blocks of at most 255 columns
+// so that the compiler compares many bytes at once: JC and K2P take their total
+// weight from it on every branch.
+int32_t BaseCount(std::string_view text) {
+    size_t gaps = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t block = std::min<size_t>(rest.size(), 255);
+        uint8_t blockGaps = 0;
+        for (size_t k = 0; k < block; ++k)
+            blockGaps += rest[k] == '-';
+        gaps += blockGaps;
+        rest.remove_prefix(block);
+    }
+    return static_cast<int32_t>(text.size() - gaps);
 }
 
 // A Poisson count that must be a finite whole number that fits 32 bits (with
@@ -260,7 +275,7 @@ void SumSiteWeights(TSubstitutionModel& model, std::string_view text) {
                 total = total + SiteWeight(model, text, k);
         model.TotalWeight = total;
     } else if (model.ModelKind == mkJC || model.ModelKind == mkK2P) {
-        model.TotalWeight = UngappedLength(text);
+        model.TotalWeight = BaseCount(text);
     } else {
         double counts[5] = {};
         for (char c : text)

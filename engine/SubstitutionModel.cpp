@@ -282,16 +282,30 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
         throw TArithmeticError(message);
     }
     // Whole-number counts convert to the same doubles that counting in doubles
-    // gives; four independent counters let the compiler count many bytes at once.
+    // gives. Byte counters over blocks of at most 255 columns let the compiler
+    // compare many bytes at once (this pass runs over every parent sequence).
     size_t a = 0;
     size_t c = 0;
     size_t g = 0;
     size_t t = 0;
-    for (char base : text) {
-        a += base == 'A';
-        c += base == 'C';
-        g += base == 'G';
-        t += base == 'T';
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t block = std::min<size_t>(rest.size(), 255);
+        uint8_t blockA = 0;
+        uint8_t blockC = 0;
+        uint8_t blockG = 0;
+        uint8_t blockT = 0;
+        for (size_t k = 0; k < block; ++k) {
+            const char base = rest[k];
+            blockA += base == 'A';
+            blockC += base == 'C';
+            blockG += base == 'G';
+            blockT += base == 'T';
+        }
+        a += blockA;
+        c += blockC;
+        g += blockG;
+        t += blockT;
+        rest.remove_prefix(block);
     }
     const double length = static_cast<double>(text.size());
     return {static_cast<double>(a) / length, static_cast<double>(c) / length,
