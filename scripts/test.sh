@@ -21,8 +21,8 @@ sh scripts/build.sh "$BUILD_DIR"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: $ASAN_DIR"
 sh scripts/build.sh "$ASAN_DIR" -DVANTOR_SANITIZE=address,undefined
-# Any report fails its test. Leaks that Qt and its font and platform libraries
-# keep until exit are suppressed by name (scripts/lsan.supp); ours are not.
+# Any report fails its test, leaks included; only the caches of font and bus
+# libraries are suppressed by name (scripts/lsan.supp).
 (
     cd "$ASAN_DIR"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
