@@ -70,7 +70,8 @@ installed() {
 # directory (the machine's sources and package lists stay as they are).
 install_peers() {
     local missing="" p
-    for p in indelible dawg paml; do
+    # time: /usr/bin/time measures the runs.
+    for p in indelible dawg paml time; do
         installed "$p" || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
