@@ -2,6 +2,7 @@
 
 #include "trees/Errors.h"
 #include "trees/TextConvert.h"
+#include "trees/TextFile.h"
 #include "trees/TreeQueries.h"
 
 #include <cerrno>
@@ -28,7 +29,7 @@ constexpr size_t SinkBufferSize = 64 * 1024;
 // the final name, which it takes on Commit; without Commit it is removed.
 class TFileSink {
 public:
-    explicit TFileSink(const std::string& path) : Path(path), Temp(path + ".part-XXXXXX") {
+    explicit TFileSink(const std::string& path) : Path(path), Temp(TemporaryNameBeside(path)) {
         // Sharing the directory keeps the rename atomic.
         Fd = mkstemp(Temp.data());
         if (Fd < 0)

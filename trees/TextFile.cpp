@@ -3,6 +3,7 @@
 #include "trees/Errors.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,10 +68,21 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
     WriteFileAtomically(path, content);
 }
 
+std::string TemporaryNameBeside(const std::string& path) {
+    const std::string suffix = ".part-XXXXXX";
+    // A final name near the file system's limit leaves no room for the suffix:
+    // the temporary file then gets a short name of its own in the same directory.
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - nameStart + suffix.size() > NAME_MAX)
+        return path.substr(0, nameStart) + suffix;
+    return path + suffix;
+}
+
 void WriteFileAtomically(const std::string& path, const std::string& content) {
     // The temporary name starts with the final one so both share a directory
     // (rename is atomic only within one file system).
-    std::string temp = path + ".part-XXXXXX";
+    std::string temp = TemporaryNameBeside(path);
     int fd = mkstemp(temp.data());
     if (fd < 0) {
         int error = errno;

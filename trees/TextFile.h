@@ -32,6 +32,10 @@ std::vector<std::string> ReadTextLines(const std::string& path);
 // written file under the final name. Throws TFileError.
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines);
 
+// The mkstemp pattern of a temporary file in the directory of path: path with
+// ".part-XXXXXX" after it, or ".part-XXXXXX" alone when that name would be too long.
+std::string TemporaryNameBeside(const std::string& path);
+
 // Writes `content` as above: whole or not at all.
 void WriteFileAtomically(const std::string& path, const std::string& content);
 

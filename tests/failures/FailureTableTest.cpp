@@ -308,4 +308,17 @@ TEST(FailureTableTest, TheCurrentDirectoryIsRestoredAfterEachFailure) {
     }
 }
 
+// Files are written under a temporary name first; a final name that only just
+// fits the file system must not fail for want of room for that name.
+TEST(FailureTableTest, AFileNameAtTheFileSystemsLimitIsWritten) {
+    TTempDir dir;
+    const std::string prefix(255 - std::string("1.nex").size(), 'p');
+    WriteFile(dir.File("t.tre"), Tree);
+    WriteFile(dir.File("run.batch"), "TREE t.tre;\nOUTPUT NREPS=1 DIR=out PREFIX=" + prefix +
+                                         ";\nGENE 1 NSITES=10 / 0: RATE=1;\nEXECUTE;\n");
+    const TChild cli = RunChild(dir, NoSetup, [&] { return RunCliAndSnapshot(dir); });
+    EXPECT_EQ(cli.Status, 0) << cli.Stderr;
+    EXPECT_EQ(Entries(dir.Path / "out"), std::set<std::string>{prefix + "1.nex"});
+}
+
 } // namespace
