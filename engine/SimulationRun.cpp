@@ -55,6 +55,9 @@ public:
 
     void Evolve(int32_t& seed) {
         Events.assign(GeneCount, {});
+        Origins.resize(GeneCount);
+        for (size_t g = 0; g < GeneCount; ++g)
+            Origins[g].Reset(Nodes[0]->Genes[g].Seq.size());
         NodeApplied.assign(Nodes.size() * GeneCount, 0);
         ModelApplied.clear();
         std::vector<int32_t> points;
@@ -76,8 +79,10 @@ public:
                 EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points,
                              lengths, gene.Seq, TSiteSearch::Indexed);
                 std::vector<TInsertionEvent>& events = Events[g];
-                for (size_t k = 0; k < points.size(); ++k)
+                for (size_t k = 0; k < points.size(); ++k) {
                     events.push_back({points[k], lengths[k]});
+                    Origins[g].Insert(points[k], lengths[k], static_cast<int32_t>(events.size()));
+                }
                 NodeApplied[i * GeneCount + g] = events.size();
                 if (gene.Model->GammaOn)
                     ModelApplied[gene.Model] = events.size();
@@ -90,27 +95,11 @@ public:
         }
     }
 
-    // Every simulated sequence takes the events it has not seen yet: the columns
-    // of the final alignment are numbered by the event that opened them once,
-    // and each sequence is spread over them in one pass.
+    // Every simulated sequence takes the events it has not seen yet.
     void Finish() {
-        for (size_t g = 0; g < GeneCount; ++g) {
-            const std::vector<TInsertionEvent>& events = Events[g];
-            if (events.empty())
-                continue;
-            // The root saw no event before its sequence was drawn.
-            size_t startLength = Nodes[0]->Genes[g].Seq.size();
-            for (size_t k = 0; k < NodeApplied[g]; ++k)
-                startLength -= static_cast<size_t>(std::max(events[k].Length, 0));
-            const std::vector<int32_t> origins = ColumnOrigins(startLength, events);
-            for (size_t i = 0; i < Nodes.size(); ++i) {
-                size_t& applied = NodeApplied[i * GeneCount + g];
-                std::string& seq = Nodes[i]->Genes[g].Seq;
-                if (applied < events.size() && !seq.empty())
-                    seq = SpreadOverColumns(seq, origins, applied);
-                applied = events.size();
-            }
-        }
+        for (size_t i = 0; i < Nodes.size(); ++i)
+            for (size_t g = 0; g < GeneCount; ++g)
+                BringUpToDate(i, g);
     }
 
 private:
@@ -119,9 +108,11 @@ private:
         const std::vector<TInsertionEvent>& events = Events[g];
         if (applied == events.size())
             return;
+        // One pass over the columns, however many events the sequence missed:
+        // it holds exactly the columns opened by the events it has seen.
         std::string& seq = Nodes[node]->Genes[g].Seq;
         if (!seq.empty())
-            seq = ApplyGapEvents(seq, events, applied, events.size());
+            seq = Origins[g].Spread(seq, applied);
         applied = events.size();
     }
 
@@ -138,6 +129,7 @@ private:
     bool KeepInner;
     std::unordered_map<const TNode*, size_t> Position;
     std::vector<std::vector<TInsertionEvent>> Events; // per gene, in the order they happened
+    std::vector<TColumnOriginList> Origins;           // per gene: the event behind each column
     std::vector<size_t> NodeApplied;                  // [node * GeneCount + gene]
     std::unordered_map<const TSubstitutionModel*, size_t> ModelApplied;
 };

@@ -220,57 +220,51 @@ void ApplyZeroRateEvents(std::vector<double>& rates, const std::vector<TInsertio
     rates = Merge(rates, Groups(rates.size(), events, first, last), 0.0);
 }
 
-std::vector<int32_t> ColumnOrigins(size_t startLength, const std::vector<TInsertionEvent>& events) {
-    size_t finalLength = startLength;
-    for (const TInsertionEvent& event : events)
-        finalLength += static_cast<size_t>(std::max(event.Length, 0));
-    std::vector<int32_t> origins(finalLength, 0);
-    if (events.empty())
-        return origins;
-    // Going back from the last event, the columns not yet claimed are, in order,
-    // the columns of the alignment just after the event being undone; its run
-    // is the block of them that follows its point.
-    std::vector<int32_t> tree(finalLength + 1);
-    for (size_t i = 1; i <= finalLength; ++i)
-        tree[i] = static_cast<int32_t>(i & (~i + 1));
-    size_t topBit = 1;
-    while (topBit * 2 <= finalLength)
-        topBit *= 2;
-    int64_t available = static_cast<int64_t>(finalLength);
-    for (size_t k = events.size(); k-- > 0;) {
-        const int64_t n = events[k].Length;
-        if (n <= 0)
-            continue;
-        const int64_t before = available - n;
-        const int64_t point = std::clamp<int64_t>(events[k].Point, 0, before);
-        for (int64_t j = 0; j < n; ++j) {
-            // The (point + 1)-th column still unclaimed.
-            size_t position = 0;
-            int64_t rank = point + 1;
-            for (size_t step = topBit; step > 0; step /= 2) {
-                const size_t next = position + step;
-                if (next <= finalLength && tree[next] < rank) {
-                    position = next;
-                    rank -= tree[next];
-                }
-            }
-            const size_t column = position + 1;
-            origins[column - 1] = static_cast<int32_t>(k + 1);
-            for (size_t i = column; i <= finalLength; i += i & (~i + 1))
-                --tree[i];
-        }
-        available = before;
-    }
-    return origins;
+void TColumnOriginList::Reset(size_t length) {
+    Blocks.clear();
+    Total = length;
+    for (size_t start = 0; start < length; start += BlockSize)
+        Blocks.emplace_back(std::min(BlockSize, length - start), 0);
+    if (Blocks.empty())
+        Blocks.emplace_back();
 }
 
-std::string SpreadOverColumns(const std::string& text, const std::vector<int32_t>& origins,
-                              size_t seen) {
-    std::string result(origins.size(), '-');
+void TColumnOriginList::Insert(int64_t point, int32_t count, int32_t event) {
+    if (count <= 0)
+        return;
+    size_t position = static_cast<size_t>(std::clamp<int64_t>(point, 0, static_cast<int64_t>(Total)));
+    size_t b = 0;
+    while (b + 1 < Blocks.size() && position > Blocks[b].size()) {
+        position -= Blocks[b].size();
+        ++b;
+    }
+    std::vector<int32_t>& block = Blocks[b];
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(position), static_cast<size_t>(count),
+                 event);
+    Total += static_cast<size_t>(count);
+    if (block.size() > 2 * BlockSize) {
+        // Split into blocks of BlockSize, keeping the order.
+        std::vector<std::vector<int32_t>> pieces;
+        for (size_t start = 0; start < block.size(); start += BlockSize)
+            pieces.emplace_back(block.begin() + static_cast<std::ptrdiff_t>(start),
+                                block.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(block.size(), start + BlockSize)));
+        Blocks.erase(Blocks.begin() + static_cast<std::ptrdiff_t>(b));
+        Blocks.insert(Blocks.begin() + static_cast<std::ptrdiff_t>(b),
+                      std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    }
+}
+
+std::string TColumnOriginList::Spread(const std::string& text, size_t seen) const {
+    std::string result(Total, '-');
     size_t next = 0;
-    for (size_t column = 0; column < origins.size(); ++column)
-        if (static_cast<size_t>(origins[column]) <= seen && next < text.size())
-            result[column] = text[next++];
+    size_t column = 0;
+    for (const std::vector<int32_t>& block : Blocks)
+        for (int32_t origin : block) {
+            if (static_cast<size_t>(origin) <= seen && next < text.size())
+                result[column] = text[next++];
+            ++column;
+        }
     return result;
 }
 

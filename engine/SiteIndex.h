@@ -54,16 +54,28 @@ struct TInsertionEvent {
 std::string ApplyGapEvents(const std::string& text, const std::vector<TInsertionEvent>& events,
                            size_t first, size_t last);
 
-// The alignment after events [0, count): for each of its columns the number (from
-// 1) of the event that opened it, 0 for the columns that were there before any.
-// A sequence that has seen the first a events holds exactly the columns numbered
-// a or less, in order; every other column is a gap in it.
-std::vector<int32_t> ColumnOrigins(size_t startLength, const std::vector<TInsertionEvent>& events);
+// The origins of a gene's alignment kept current as insertions happen, in
+// blocks, so that an insertion costs O(sqrt L) and bringing a sequence that has
+// seen the first a events up to date costs one pass over the columns however many
+// events it missed.
+class TColumnOriginList {
+public:
+    // `length` columns that were there before any event.
+    void Reset(size_t length);
+    // `count` columns opened by event number `event` (from 1) after the first
+    // `point` columns (a point beyond the end appends).
+    void Insert(int64_t point, int32_t count, int32_t event);
+    size_t Size() const { return Total; }
+    // The text, which has seen the first `seen` events, over the current columns:
+    // it holds exactly the columns numbered `seen` or less, in order, and gaps in
+    // the others.
+    std::string Spread(const std::string& text, size_t seen) const;
 
-// The text, which has seen the first `seen` events, spread over the columns of
-// ColumnOrigins with gaps in the columns it has not seen.
-std::string SpreadOverColumns(const std::string& text, const std::vector<int32_t>& origins,
-                              size_t seen);
+private:
+    static constexpr size_t BlockSize = 1024;
+    std::vector<std::vector<int32_t>> Blocks;
+    size_t Total = 0;
+};
 
 // The rates with zero entries for the events [first, last), as inserting them
 // one after the other would give (a point beyond the end appends).

@@ -53,9 +53,38 @@ TEST(FastPathTest, MergedGapRunsMatchOneByOne) {
         const std::string expected = ApplyOneByOne(seen, events, first, events.size());
         EXPECT_EQ(ApplyGapEvents(seen, events, first, events.size()), expected);
         if (length > 0) {
-            const auto origins = ColumnOrigins(length, events);
-            EXPECT_EQ(SpreadOverColumns(seen, origins, first), expected);
+            // The columns kept current event by event.
+            TColumnOriginList list;
+            list.Reset(length);
+            for (size_t k = 0; k < events.size(); ++k)
+                list.Insert(events[k].Point, events[k].Length, static_cast<int32_t>(k + 1));
+            EXPECT_EQ(list.Spread(seen, first), expected);
         }
+    }
+}
+
+TEST(FastPathTest, OriginBlocksSplitAndStayInOrder) {
+    // Long enough for blocks to fill and split, with runs longer than a block.
+    ResetRandomStateForTesting();
+    int32_t seed = -41;
+    const size_t length = 5000;
+    const std::string text = RandomSequence(static_cast<int32_t>(length), seed, 0.25, 0.25, 0.25, 0.25);
+    std::vector<TInsertionEvent> events;
+    size_t current = length;
+    for (int i = 0; i < 600; ++i) {
+        const int32_t n = i % 50 == 0 ? UniformInt(seed, 1000, 3000) : UniformInt(seed, 1, 8);
+        events.push_back({UniformInt(seed, 0, static_cast<int32_t>(current)), n});
+        current += static_cast<size_t>(n);
+    }
+    TColumnOriginList list;
+    list.Reset(length);
+    for (size_t k = 0; k < events.size(); ++k)
+        list.Insert(events[k].Point, events[k].Length, static_cast<int32_t>(k + 1));
+    EXPECT_EQ(list.Size(), current);
+    for (size_t seen : {size_t{0}, size_t{1}, size_t{299}, size_t{599}}) {
+        const std::string before = ApplyOneByOne(text, events, 0, seen);
+        EXPECT_EQ(list.Spread(before, seen), ApplyOneByOne(before, events, seen, events.size()))
+            << "seen " << seen;
     }
 }
 
