@@ -19,11 +19,6 @@ std::string Upper(std::string text) {
 
 bool Contains(const std::string& text, char c) { return text.find(c) != std::string::npos; }
 
-// A whole number, or -1 when the text is not one.
-int32_t WholeOrMinusOne(const std::string& text) {
-    return TryStrToInt(TrimText(text)).value_or(-1);
-}
-
 bool IsYes(const std::string& value) { return Upper(value) == "YES"; }
 
 // Where the pairs of a section go: the panel (branch 0) or an override's set.
@@ -256,7 +251,7 @@ public:
 
     bool Apply(const std::string& key, const std::string& value) override {
         if (key == "NREPS") {
-            if (WholeOrMinusOne(value) < 1)
+            if (StrToIntDef(value, -1) < 1)
                 return true;
             Settings.NReps = value;
             return false;
@@ -321,7 +316,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
     if (blank == std::string::npos)
         return true;
     const std::string word = argument.substr(0, blank);
-    const int32_t geneNumber = WholeOrMinusOne(word);
+    const int32_t geneNumber = StrToIntDef(word, -1);
     if (geneNumber < 1 || geneNumber > static_cast<int32_t>(session.GeneList.size()))
         return true;
 
@@ -343,7 +338,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
         const size_t colon = section.find(':');
         if (colon == std::string::npos)
             return true;
-        const int32_t branch = WholeOrMinusOne(section.substr(0, colon));
+        const int32_t branch = StrToIntDef(section.substr(0, colon), -1);
         if (branch < 0)
             return true;
         const std::string pairs = section.substr(colon + 1);
@@ -420,7 +415,7 @@ bool ExecuteBatchCommand(TSession& session, const std::string& command, TSession
     if (keyword == "NGENES") {
         if (Contains(argument, ' ') || Contains(argument, '='))
             return true;
-        const int32_t n = WholeOrMinusOne(argument);
+        const int32_t n = StrToIntDef(argument, -1);
         if (n < 1)
             return true;
         MakeGenes(session, n);

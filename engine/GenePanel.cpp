@@ -13,11 +13,6 @@ double Decimal(const std::string& text) { return StrToFloat(TrimText(text)); }
 
 std::string Shown(double value) { return FormatFixed(value, 5); }
 
-// A whole number, or -1 for text that is not one.
-int32_t WholeOrMinusOne(const std::string& text) {
-    return TryStrToInt(TrimText(text)).value_or(-1);
-}
-
 } // namespace
 
 TGeneSet::TGeneSet() {
@@ -88,7 +83,7 @@ void ShowGenePanel(const TInitGene& gene, TGenePanel& panel) {
 
 void SelectGene(TGeneSet& genes, TDialogs& dialogs) {
     ReadGenePanel(genes.GenePanel, genes.GeneList[genes.CurrentGene]);
-    const int32_t index = WholeOrMinusOne(genes.GenePanel.GeneNBox) - 1;
+    const int32_t index = StrToIntDef(genes.GenePanel.GeneNBox, -1) - 1;
     if (index < 0 || index >= static_cast<int32_t>(genes.GeneList.size())) {
         genes.GenePanel.GeneNBox = std::to_string(genes.CurrentGene + 1);
         TInitGene& current = genes.GeneList[genes.CurrentGene];
@@ -114,7 +109,7 @@ void MakeGenes(TGeneSet& genes, int32_t n) {
 }
 
 void CreateGenesAction(TGeneSet& genes, TDialogs& dialogs) {
-    const int32_t n = WholeOrMinusOne(genes.GenePanel.NGeneBox);
+    const int32_t n = StrToIntDef(genes.GenePanel.NGeneBox, -1);
     if (n <= 0) {
         dialogs.ShowError("There must be at least one gene.");
         return;

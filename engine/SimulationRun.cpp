@@ -19,6 +19,15 @@ namespace vantor {
 
 namespace {
 
+// Expected substitutions on a branch from the parent's composition, its full
+// length (gap columns included) and the branch length.
+double BranchExpectation(const std::string& parentSeq, const TGene& gene, double branchLength,
+                         int32_t geneIndex) {
+    const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
+    return ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()), branchLength,
+                                 f.A, f.C, f.G, f.T);
+}
+
 // Evolves the branch above `child` for every gene, in gene order.
 void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
                        std::vector<int32_t>& points, std::vector<int32_t>& lengths) {
@@ -27,9 +36,7 @@ void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
         const int32_t geneIndex = static_cast<int32_t>(g);
         const std::string& parentSeq = parent->Genes[g].Seq;
         TGene& gene = child->Genes[g];
-        const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
-        gene.ExpSubs = ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()),
-                                             child->BranchLength, f.A, f.C, f.G, f.T);
+        gene.ExpSubs = BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
         EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points, lengths,
                      gene.Seq);
         if (!points.empty()) {
@@ -70,10 +77,8 @@ public:
                 BringUpToDate(parent, g);
                 const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
                 TGene& gene = child->Genes[g];
-                const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
                 gene.ExpSubs =
-                    ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()),
-                                          child->BranchLength, f.A, f.C, f.G, f.T);
+                    BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
                 if (gene.Model->GammaOn)
                     BringModelUpToDate(gene.Model, g);
                 EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points,

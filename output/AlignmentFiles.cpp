@@ -5,11 +5,7 @@
 #include "trees/TextFile.h"
 #include "trees/TreeQueries.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unistd.h>
 #include <unordered_map>
 
 // The files run to thousands of taxa by tens of thousands of sites. The writers
@@ -23,95 +19,6 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr size_t FastaWidth = 80;
-constexpr size_t SinkBufferSize = 64 * 1024;
-
-// A file written whole or not at all: the bytes go to a temporary file beside
-// the final name, which it takes on Commit; without Commit it is removed.
-class TFileSink {
-public:
-    explicit TFileSink(const std::string& path) : Path(path), Temp(TemporaryNameBeside(path)) {
-        // Sharing the directory keeps the rename atomic.
-        Fd = mkstemp(Temp.data());
-        if (Fd < 0)
-            RaiseFileError(errno);
-        Buffer.reserve(SinkBufferSize);
-    }
-    ~TFileSink() {
-        if (Fd >= 0) {
-            close(Fd);
-            unlink(Temp.c_str());
-        }
-    }
-    TFileSink(const TFileSink&) = delete;
-    TFileSink& operator=(const TFileSink&) = delete;
-
-    TFileSink& operator+=(std::string_view text) {
-        if (Buffer.size() + text.size() > SinkBufferSize) {
-            Flush();
-            if (text.size() >= SinkBufferSize) {
-                WriteAll(text);
-                return *this;
-            }
-        }
-        Buffer += text;
-        return *this;
-    }
-    TFileSink& operator+=(char c) {
-        if (Buffer.size() == SinkBufferSize)
-            Flush();
-        Buffer += c;
-        return *this;
-    }
-
-    void Commit() {
-        Flush();
-        // New files get the permissions an ordinary create would give them.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(Fd, 0666 & ~mask) != 0)
-            Fail(errno);
-        const int fd = Fd;
-        Fd = -1;
-        if (close(fd) != 0) {
-            const int error = errno;
-            unlink(Temp.c_str());
-            RaiseFileError(error);
-        }
-        if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
-            const int error = errno;
-            unlink(Temp.c_str());
-            RaiseFileError(error);
-        }
-    }
-
-private:
-    void Flush() {
-        WriteAll(Buffer);
-        Buffer.clear();
-    }
-    void WriteAll(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t written = write(Fd, data.data(), data.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                Fail(errno);
-            }
-            data.remove_prefix(static_cast<size_t>(written));
-        }
-    }
-    [[noreturn]] void Fail(int error) {
-        close(Fd);
-        Fd = -1;
-        unlink(Temp.c_str());
-        RaiseFileError(error);
-    }
-
-    std::string Path;
-    std::string Temp;
-    int Fd = -1;
-    std::string Buffer;
-};
 
 // Reserves room in a string; a file sink needs none.
 template <typename Out> void Reserve(Out& s, size_t size) {
@@ -415,19 +322,19 @@ std::string FastaText(const TNode* root, bool ancestral) {
 }
 
 void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral) {
-    TFileSink sink(fileName);
+    TAtomicFileWriter sink(fileName);
     BuildNexus(sink, root, ancestral);
     sink.Commit();
 }
 
 void WriteMega(const std::string& fileName, const TNode* root, bool ancestral) {
-    TFileSink sink(fileName);
+    TAtomicFileWriter sink(fileName);
     BuildMega(sink, fileName, root, ancestral);
     sink.Commit();
 }
 
 void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) {
-    TFileSink sink(fileName);
+    TAtomicFileWriter sink(fileName);
     BuildFasta(sink, root, ancestral);
     sink.Commit();
 }

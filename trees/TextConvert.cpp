@@ -77,6 +77,10 @@ int32_t StrToInt(std::string_view text) {
     throw TConversionError(FormatMessage("'%s' is not a valid integer value", text));
 }
 
+int32_t StrToIntDef(std::string_view text, int32_t fallback) {
+    return TryStrToInt(TrimText(text)).value_or(fallback);
+}
+
 std::optional<int32_t> TryStrToIntHex(std::string_view text) {
     auto [negative, rest] = SplitSign(text);
     if (rest.starts_with("0x"))

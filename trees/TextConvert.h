@@ -17,6 +17,8 @@ std::string TrimText(std::string_view text);
 std::optional<int32_t> TryStrToInt(std::string_view text);
 // As TryStrToInt, but throws TConversionError "'%s' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
+// The whole number in the trimmed text, or `fallback` when it holds none.
+int32_t StrToIntDef(std::string_view text, int32_t fallback);
 
 // As TryStrToInt, and also hexadecimal digits after "$", "x" or "0x" (after an
 // optional sign). Used by the numeric-label test.

@@ -56,16 +56,12 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
 }
 
 void WriteTextLines(const std::string& path, const std::vector<std::string>& lines) {
-    size_t size = 0;
-    for (const auto& line : lines)
-        size += line.size() + 2;
-    std::string content;
-    content.reserve(size);
+    TAtomicFileWriter file(path);
     for (const auto& line : lines) {
-        content += line;
-        content += "\r\n";
+        file += line;
+        file += "\r\n";
     }
-    WriteFileAtomically(path, content);
+    file.Commit();
 }
 
 std::string TemporaryNameBeside(const std::string& path) {
@@ -79,48 +75,97 @@ std::string TemporaryNameBeside(const std::string& path) {
     return path + suffix;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& content) {
-    // The temporary name starts with the final one so both share a directory
-    // (rename is atomic only within one file system).
-    std::string temp = TemporaryNameBeside(path);
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        int error = errno;
-        // Without write access to the directory the final name cannot be created either.
+namespace {
+
+constexpr size_t WriterBufferSize = 64 * 1024;
+
+} // namespace
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
+    : Path(path), Temp(TemporaryNameBeside(path)) {
+    // Sharing the directory keeps the rename atomic. Without write access to the
+    // directory the final name could not be created either.
+    Fd = mkstemp(Temp.data());
+    if (Fd < 0)
+        RaiseFileError(errno);
+    Buffer.reserve(WriterBufferSize);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+    if (Fd >= 0) {
+        close(Fd);
+        unlink(Temp.c_str());
+    }
+}
+
+TAtomicFileWriter& TAtomicFileWriter::operator+=(std::string_view text) {
+    if (Buffer.size() + text.size() > WriterBufferSize) {
+        Flush();
+        if (text.size() >= WriterBufferSize) {
+            WriteAll(text);
+            return *this;
+        }
+    }
+    Buffer += text;
+    return *this;
+}
+
+TAtomicFileWriter& TAtomicFileWriter::operator+=(char c) {
+    if (Buffer.size() == WriterBufferSize)
+        Flush();
+    Buffer += c;
+    return *this;
+}
+
+void TAtomicFileWriter::Commit() {
+    Flush();
+    // New files get the permissions an ordinary create would give them.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(Fd, 0666 & ~mask) != 0)
+        Fail(errno);
+    const int fd = Fd;
+    Fd = -1;
+    if (close(fd) != 0) {
+        const int error = errno;
+        unlink(Temp.c_str());
         RaiseFileError(error);
     }
-    auto fail = [&](int error) {
-        close(fd);
-        unlink(temp.c_str());
+    if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
+        const int error = errno;
+        unlink(Temp.c_str());
         RaiseFileError(error);
-    };
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
+    }
+}
+
+void TAtomicFileWriter::Flush() {
+    WriteAll(Buffer);
+    Buffer.clear();
+}
+
+void TAtomicFileWriter::WriteAll(std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = write(Fd, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            Fail(errno);
         }
-        data += written;
-        left -= static_cast<size_t>(written);
+        data.remove_prefix(static_cast<size_t>(written));
     }
-    // New files get the permissions an ordinary create would give them.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0)
-        fail(errno);
-    if (close(fd) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        RaiseFileError(error);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        unlink(temp.c_str());
-        RaiseFileError(error);
-    }
+}
+
+void TAtomicFileWriter::Fail(int error) {
+    close(Fd);
+    Fd = -1;
+    unlink(Temp.c_str());
+    RaiseFileError(error);
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& content) {
+    TAtomicFileWriter file(path);
+    file += content;
+    file.Commit();
 }
 
 } // namespace vantor

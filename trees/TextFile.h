@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor {
@@ -35,6 +36,31 @@ void WriteTextLines(const std::string& path, const std::vector<std::string>& lin
 // The mkstemp pattern of a temporary file in the directory of path: path with
 // ".part-XXXXXX" after it, or ".part-XXXXXX" alone when that name would be too long.
 std::string TemporaryNameBeside(const std::string& path);
+
+// A file written whole or not at all: the bytes go, through a buffer of large
+// writes, to a temporary file beside the final name, which it takes on Commit;
+// without Commit it is removed. Throws TFileError.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const std::string& path);
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+    TAtomicFileWriter& operator+=(std::string_view text);
+    TAtomicFileWriter& operator+=(char c);
+    void Commit();
+
+private:
+    void Flush();
+    void WriteAll(std::string_view data);
+    [[noreturn]] void Fail(int error);
+
+    std::string Path;
+    std::string Temp;
+    int Fd = -1;
+    std::string Buffer;
+};
 
 // Writes `content` as above: whole or not at all.
 void WriteFileAtomically(const std::string& path, const std::string& content);
