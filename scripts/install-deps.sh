@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs every Debian package that building, testing, the examples and the
-# windows need. Safe to run again: it only calls apt-get when something is missing.
+# windows need, and generates the decimal-comma locale (de_DE.UTF-8) that the
+# number conversion tests run under. Safe to run again: it only calls apt-get
+# and locale-gen when something is missing.
 set -eu
 
 PACKAGES="
@@ -10,7 +12,13 @@ libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang libclang-rt-14-dev
 emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree
+locales
 "
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -21,17 +29,22 @@ for p in $PACKAGES; do
     esac
 done
 
-if [ -z "$missing" ]; then
-    exit 0
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
+# locale -a spells it de_DE.utf8. Enabled in /etc/locale.gen, so that a later
+# locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\{0,1\}8'; then
+    echo "Generating the locale de_DE.UTF-8"
+    if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+        $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+        echo "de_DE.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen >/dev/null
 fi
-
-echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
