@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -163,18 +165,83 @@ void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int
     }
 }
 
-void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs) {
+// The column (from 1) of the k-th base (k from 1 to the number of bases).
+int32_t ColumnOfBase(std::string_view text, int32_t k) {
+    int32_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '-' && ++seen == k)
+            return static_cast<int32_t>(i) + 1;
+    return Length(text);
+}
+
+// The bases of a text counted per block of columns, so that the column of the
+// k-th base is found by skipping whole blocks, and kept current as deletions
+// turn bases into gaps.
+class TBaseBlocks {
+public:
+    explicit TBaseBlocks(std::string_view text) {
+        Counts.reserve(text.size() / BlockSize + 1);
+        for (std::string_view rest = text; !rest.empty();) {
+            const std::string_view block = rest.substr(0, BlockSize);
+            const int32_t bases = BaseCount(block);
+            Counts.push_back(bases);
+            Total += bases;
+            rest.remove_prefix(block.size());
+        }
+    }
+
+    int32_t Bases() const { return Total; }
+
+    int32_t ColumnOf(std::string_view text, int32_t k) const {
+        size_t block = 0;
+        while (block + 1 < Counts.size() && k > Counts[block])
+            k -= Counts[block++];
+        return static_cast<int32_t>(block * BlockSize) +
+               ColumnOfBase(text.substr(block * BlockSize, BlockSize), k);
+    }
+
+    void Deleted(int32_t column) {
+        --Counts[(static_cast<size_t>(column) - 1) / BlockSize];
+        --Total;
+    }
+
+private:
+    static constexpr size_t BlockSize = 1024;
+    std::vector<int32_t> Counts;
+    int32_t Total = 0;
+};
+
+// Each deletion starts at a base drawn uniformly among the text's bases: gap
+// columns are not sites, so a base after a long run of other lineages' gap
+// columns is no likelier to go than any other.
+void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+            TSiteSearch search) {
     if (model.DelRate == 0.0)
         throw TArithmeticError("the deletion rate is 0; enter a rate (substitutions per "
                                "deletion) greater than 0 or turn deletions off.");
     const int32_t count = DrawCount(seed, nSubs / model.DelRate, "number of deletions on a branch",
                                     "raise the deletion rate (substitutions per deletion).");
+    if (count == 0)
+        return;
+    std::optional<TBaseBlocks> blocks;
+    if (search == TSiteSearch::Indexed)
+        blocks.emplace(text);
     for (int32_t d = 0; d < count; ++d) {
-        const int32_t start = UniformInt(seed, 1, Length(text));
+        const int32_t bases = blocks ? blocks->Bases() : BaseCount(text);
+        int32_t start = 0;
+        if (bases > 0) {
+            const int32_t k = UniformInt(seed, 1, bases);
+            start = blocks ? blocks->ColumnOf(text, k) : ColumnOfBase(text, k);
+        } else {
+            start = UniformInt(seed, 1, Length(text));
+        }
         const int32_t len = DrawCount(seed, model.DelSize - 1.0, "deletion length",
                                       "lower the mean deletion size.") +
                             1;
-        DeleteBases(text, start, len);
+        if (blocks)
+            DeleteBases(text, start, len, [&](int32_t column) { blocks->Deleted(column); });
+        else
+            DeleteBases(text, start, len);
     }
 }
 
@@ -251,7 +318,7 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, doub
                           "lower the rate, the branch lengths or the sequence length.");
         Substitute(model, seed, text, nSubs, search, indexBuilt);
         if (model.DoDel)
-            Delete(model, seed, text, nSubs);
+            Delete(model, seed, text, nSubs, search);
         if (model.DoIns)
             Insert(model, seed, text, nSubs, insertionPoints, insertionLengths);
     } catch (const TArithmeticError& error) {
@@ -299,7 +366,8 @@ void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char n
         (model.LeaveRate[BaseNumber(oldBase)] - model.LeaveRate[BaseNumber(newBase)]) * r;
 }
 
-void DeleteBases(std::string& text, int32_t start, int32_t len) {
+void DeleteBases(std::string& text, int32_t start, int32_t len,
+                 const std::function<void(int32_t)>& onDeleted) {
     const int32_t length = Length(text);
     if (length == 0)
         return;
@@ -307,7 +375,10 @@ void DeleteBases(std::string& text, int32_t start, int32_t len) {
     for (int32_t d = 0; d < len; ++d) {
         while (text[static_cast<size_t>(start) - 1] == '-' && start < length)
             start = start + 1;
-        text[static_cast<size_t>(start) - 1] = '-';
+        char& column = text[static_cast<size_t>(start) - 1];
+        if (column != '-' && onDeleted)
+            onDeleted(start);
+        column = '-';
         // At the last column every further step repeats this one.
         if (start == length)
             break;

@@ -8,6 +8,7 @@
 #include "engine/SubstitutionModel.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ int32_t ChooseSite(TSubstitutionModel& model, int32_t& seed, std::string_view te
 void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase);
 
 // Makes gaps of up to len bases from column start (from 1) on, skipping existing
-// gaps and stopping at the last column.
-void DeleteBases(std::string& text, int32_t start, int32_t len);
+// gaps and stopping at the last column; onDeleted, if given, hears the column of
+// every base that becomes a gap.
+void DeleteBases(std::string& text, int32_t start, int32_t len,
+                 const std::function<void(int32_t)>& onDeleted = {});
 
 // Puts newText after column start (from 1; the last column appends) and, with
 // gamma rates on, moves the rates of the following columns up and draws fresh

@@ -19,13 +19,13 @@ namespace vantor {
 
 namespace {
 
-// Expected substitutions on a branch from the parent's composition, its full
-// length (gap columns included) and the branch length.
+// Expected substitutions on a branch from the parent's composition, its number
+// of bases and the branch length. Gap columns are not sites: they stand for
+// other lineages' insertions and this lineage's deletions.
 double BranchExpectation(const std::string& parentSeq, const TGene& gene, double branchLength,
                          int32_t geneIndex) {
     const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
-    return ExpectedSubstitutions(*gene.Model, static_cast<int32_t>(parentSeq.size()), branchLength,
-                                 f.A, f.C, f.G, f.T);
+    return ExpectedSubstitutions(*gene.Model, f.Bases, branchLength, f.A, f.C, f.G, f.T);
 }
 
 // Evolves the branch above `child` for every gene, in gene order.

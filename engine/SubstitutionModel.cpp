@@ -307,9 +307,13 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
         t += blockT;
         rest.remove_prefix(block);
     }
-    const double length = static_cast<double>(text.size());
+    const size_t bases = a + c + g + t;
+    if (bases == 0)
+        return {};
+    const double length = static_cast<double>(bases);
     return {static_cast<double>(a) / length, static_cast<double>(c) / length,
-            static_cast<double>(g) / length, static_cast<double>(t) / length};
+            static_cast<double>(g) / length, static_cast<double>(t) / length,
+            static_cast<int32_t>(bases)};
 }
 
 std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG,

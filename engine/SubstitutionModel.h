@@ -107,6 +107,7 @@ struct TBaseComposition {
     double C = 0.0;
     double G = 0.0;
     double T = 0.0;
+    int32_t Bases = 0; // columns holding A, C, G or T
 };
 
 // Rate scaling: the mean rate of leaving a base at equilibrium equals `rate`.
@@ -118,15 +119,17 @@ TTwoRates ScaleHKY(double rate, double k, double pA, double pC, double pG, doubl
 void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& rAC, double& rAG,
               double& rAT, double& rCG, double& rCT, double& rGT);
 
-// Fractions of A, C, G and T over the whole length, gaps included. Throws
-// TArithmeticError for an empty text, naming gene geneIndex (from 0) if given.
+// Fractions of A, C, G and T among the text's bases, so that they sum to 1 (four
+// zeros when every column is a gap): gap columns opened for other lineages'
+// insertions are not sites. Throws TArithmeticError for an empty text, naming
+// gene geneIndex (from 0) if given.
 TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex = -1);
 
 // n bases drawn with one uniform draw each (none for n <= 0); pT is not read.
 std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG, double pT);
 
-// Expected substitutions on a branch of length t over a parent of L columns
-// (gaps included) whose composition is fA..fT.
+// Expected substitutions on a branch of length t over a parent of L bases (its
+// ungapped length) whose composition is fA..fT.
 double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double t, double fA,
                              double fC, double fG, double fT);
 

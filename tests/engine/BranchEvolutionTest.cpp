@@ -412,6 +412,44 @@ TEST_F(BranchEvolutionTest, DeletionsOnlyTurnBasesIntoGaps) {
     EXPECT_GT(gapped, 30);
 }
 
+// A deletion starts at a base drawn uniformly among the bases: long runs of gap
+// columns (other lineages' insertions) before a base do not make it likelier to
+// go. Counting columns instead would delete C and G about 1,500 times as often
+// as A and T here. The block count of the indexed search spans several blocks.
+TEST_F(BranchEvolutionTest, DeletionsStartAtAUniformlyChosenBase) {
+    const std::string parent =
+        "A" + std::string(1500, '-') + "C" + std::string(1500, '-') + "GT" + std::string(900, '-');
+    const size_t columns[4] = {0, 1501, 3002, 3003};
+    for (TSiteSearch search : {TSiteSearch::Scan, TSiteSearch::Indexed}) {
+        SCOPED_TRACE(search == TSiteSearch::Scan ? "scan" : "indexed");
+        TInitGene gene = DefaultGene();
+        gene.Rate = 1.0;
+        gene.DoDel = true;
+        gene.DelRate = 4.0;
+        gene.DelSize = 1.0;
+        TSubstitutionModel model = ConfiguredModel(gene);
+        int32_t seed = -31;
+        int deleted[4] = {};
+        int singles = 0;
+        while (singles < 4000) {
+            TBranch branch;
+            EvolveBranch(model, branch.NSubs, seed, 4.0, parent, branch.Points, branch.Lengths,
+                         branch.Child, search);
+            int gone = 0;
+            for (size_t b = 0; b < 4; ++b)
+                gone += branch.Child[columns[b]] == '-';
+            if (gone != 1)
+                continue;
+            ++singles;
+            for (size_t b = 0; b < 4; ++b)
+                deleted[b] += branch.Child[columns[b]] == '-';
+        }
+        // 1000 expected for each base, SD about 27.
+        for (int count : deleted)
+            EXPECT_NEAR(count, 1000, 140);
+    }
+}
+
 // Columns the model has no rate for (an override with fewer sites) get fresh rates.
 TEST_F(BranchEvolutionTest, ShortSiteRatesAreExtendedToTheText) {
     TInitGene gene = UnequalGene(mkJC);

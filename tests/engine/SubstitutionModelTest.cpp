@@ -147,23 +147,56 @@ TEST_F(SubstitutionModelTest, EquilibriumRateEqualsTheGenesRate) {
 TEST_F(SubstitutionModelTest, ExpectedSubstitutionsUsesTheParentsComposition) {
     const TSubstitutionModel jc = Built(GeneOf(mkJC, 0.001, 2));
     EXPECT_NEAR(ExpectedSubstitutions(jc, 1000, 1.0, 0.25, 0.25, 0.25, 0.25), 1.0, 1e-12);
-    // JC and K2P ignore the composition; gaps lower it for the others.
+    // JC and K2P ignore the composition.
     EXPECT_EQ(ExpectedSubstitutions(jc, 1000, 1.0, 1, 0, 0, 0),
               ExpectedSubstitutions(jc, 1000, 1.0, 0.25, 0.25, 0.25, 0.25));
-    const TSubstitutionModel ei = Built(GeneOf(mkEqualInput, 1, 2));
-    const TBaseComposition half = BaseComposition("A-C-G-T-");
-    EXPECT_NEAR(ExpectedSubstitutions(ei, 8, 1.0, half.A, half.C, half.G, half.T),
-                2.0 * 8 * (1.0 / 0.75) * 6 * 0.125 * 0.125, 1e-12);
     // A single base type cannot change under Equal Input's normalising sum.
+    const TSubstitutionModel ei = Built(GeneOf(mkEqualInput, 1, 2));
     EXPECT_EQ(ExpectedSubstitutions(ei, 8, 1.0, 1, 0, 0, 0), 0.0);
 }
 
-TEST_F(SubstitutionModelTest, BaseCompositionCountsGapsInTheLength) {
-    const TBaseComposition f = BaseComposition("AC-T");
-    EXPECT_EQ(f.A, 0.25);
-    EXPECT_EQ(f.C, 0.25);
-    EXPECT_EQ(f.G, 0.0);
-    EXPECT_EQ(f.T, 0.25);
+// Gap columns are not sites: a parent's expectation is that of its bases alone,
+// whatever gaps other lineages' insertions opened in it.
+TEST_F(SubstitutionModelTest, GapColumnsAreNotSites) {
+    struct TCase {
+        const char* Text;
+        double A, C, G, T;
+        int32_t Bases;
+    };
+    const TCase cases[] = {
+        {"ACGT", 0.25, 0.25, 0.25, 0.25, 4},
+        {"A-C-G-T-", 0.25, 0.25, 0.25, 0.25, 4},
+        {"----AC-T", 1.0 / 3, 1.0 / 3, 0.0, 1.0 / 3, 3},
+        {"-----G--", 0.0, 0.0, 1.0, 0.0, 1},
+        {"----", 0.0, 0.0, 0.0, 0.0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TBaseComposition f = BaseComposition(c.Text);
+        EXPECT_DOUBLE_EQ(f.A, c.A);
+        EXPECT_DOUBLE_EQ(f.C, c.C);
+        EXPECT_DOUBLE_EQ(f.G, c.G);
+        EXPECT_DOUBLE_EQ(f.T, c.T);
+        EXPECT_EQ(f.Bases, c.Bases);
+    }
+    // Every kind at its equilibrium gives Rate * t per base, gaps or none.
+    for (TModelKind kind : {mkJC, mkK2P, mkEqualInput, mkHKY, mkGTR}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const TSubstitutionModel model = Built(GeneOf(kind, 0.5, 3));
+        const TBaseComposition gapped = BaseComposition("A--C-G-----T-" + std::string(500, '-'));
+        const TBaseComposition plain = BaseComposition("ACGT");
+        const double fromGapped = ExpectedSubstitutions(model, gapped.Bases, 2.0, gapped.A,
+                                                        gapped.C, gapped.G, gapped.T);
+        EXPECT_EQ(fromGapped, ExpectedSubstitutions(model, plain.Bases, 2.0, plain.A, plain.C,
+                                                    plain.G, plain.T));
+        EXPECT_NEAR(fromGapped, 0.5 * 2.0 * 4, 1e-12);
+        const TBaseComposition none = BaseComposition("---");
+        EXPECT_EQ(ExpectedSubstitutions(model, none.Bases, 2.0, none.A, none.C, none.G, none.T),
+                  0.0);
+    }
+}
+
+TEST_F(SubstitutionModelTest, BaseCompositionOfAnEmptyTextIsAnError) {
     try {
         BaseComposition("", 2);
         FAIL() << "an empty sequence has no composition";

@@ -2,7 +2,12 @@
 example tree: kappa, the gamma shape and the total tree length, with the tree's
 topology fixed (-te) and the model HKY+G.
 
-Usage: iqtree_hky_gamma.py VANTOR_CLI SOURCE_DIR
+Usage: iqtree_hky_gamma.py VANTOR_CLI SOURCE_DIR [indels]
+
+With "indels", the same gene also has insertions and deletions (each every 20
+substitutions, mean length 3), and IQ-TREE reads the gaps as missing data. Gap
+columns are not sites, so the branch lengths still mean substitutions per base
+and the same bounds hold (seeds 1 to 3 gave tree lengths 1.98, 2.01 and 1.98).
 
 Size and tolerances. One gene of 20000 sites on examples/primates.tre (12 leaves,
 lengths summing to 2.13), rate 1, kappa 4, gamma shape 0.5, no indels. IQ-TREE's
@@ -39,8 +44,9 @@ SITES = 20000
 SEED = 1
 BODY = """OUTPUT NREPS=1 DIR=@DIR@ PREFIX=hky FORMAT=NEX ANC=NO;
 GENE 1 NSITES=%d STARTA=%g STARTC=%g STARTG=%g STARTT=%g
-  / 0: MODEL=HKY KAPPA=%g RATE=%g EQA=%g EQC=%g EQG=%g EQT=%g GAMMAALPHA=%g;""" % (
+  / 0: MODEL=HKY KAPPA=%g RATE=%g EQA=%g EQC=%g EQG=%g EQT=%g GAMMAALPHA=%g@INDELS@;""" % (
     (SITES,) + FREQS + (KAPPA, RATE) + FREQS + (ALPHA,))
+INDELS = "\n  DOINS=YES INSRATE=20 INSSIZE=3 DODEL=YES DELRATE=20 DELSIZE=3"
 
 
 def number_after(label, report):
@@ -52,13 +58,15 @@ def number_after(label, report):
 
 def main():
     cli, source_dir = sys.argv[1], sys.argv[2]
+    indels = sys.argv[3:] == ["indels"]
     if shutil.which("iqtree2") is None:
         fail("iqtree2 is not on PATH (scripts/install-deps.sh installs the iqtree package)")
     with open(os.path.join(source_dir, "examples", "primates.tre")) as text:
         tree = text.read().strip()
     true_length = RATE * tree_length(tree)
     with tempfile.TemporaryDirectory(prefix="vantor-hky-") as work:
-        nexus = run_batch(cli, work, "hky", tree, BODY, SEED) + "/hky1.nex"
+        body = BODY.replace("@INDELS@", INDELS if indels else "")
+        nexus = run_batch(cli, work, "hky", tree, body, SEED) + "/hky1.nex"
         prefix = work + "/fit"
         result = subprocess.run(
             ["iqtree2", "-s", nexus, "-m", "HKY+G", "-te", work + "/hky.tre", "-seed", "1",
