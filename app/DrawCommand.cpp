@@ -12,14 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* const DrawCommandUsage =
-    "Usage: vantor-cli draw TREEFILE OUTFILE [--width W] [--height H]\n"
-    "                       [--ladderize left|right] [--no-labels] [--lengths]\n"
-    "                       [--font FAMILY,PIXELS]\n"
-    "The picture's kind follows OUTFILE's extension: bmp, emf, wmf, jpg, svg or pdf.\n"
-    "W x H is the viewer's picture area in pixels (568 x 416 unless given); bitmaps,\n"
-    "SVG and PDF are laid out as on screen, metafiles as the viewer draws them.\n"
-    "The label font is Times New Roman, 11 pixels, unless given.\n";
+std::string DrawCommandUsage() {
+    return "Usage: vantor-cli draw TREEFILE OUTFILE [--width W] [--height H]\n"
+           "                       [--ladderize left|right] [--no-labels] [--lengths]\n"
+           "                       [--font FAMILY,PIXELS]\n"
+           "The picture's kind follows OUTFILE's extension: bmp, emf, wmf, jpg, svg or pdf.\n"
+           "W x H is the viewer's picture area in pixels (" +
+           std::to_string(vantor::DefaultPictureSize.width()) + " x " +
+           std::to_string(vantor::DefaultPictureSize.height()) +
+           " unless given); bitmaps,\n"
+           "SVG and PDF are laid out as on screen, metafiles as the viewer draws them.\n"
+           "The label font is Times New Roman, 11 pixels, unless given.\n";
+}
 
 namespace {
 
@@ -33,7 +37,7 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& 
 }
 
 int Fail(const char* message) {
-    std::fprintf(stderr, "vantor-cli draw: %s\n\n%s", message, DrawCommandUsage);
+    std::fprintf(stderr, "vantor-cli draw: %s\n\n%s", message, DrawCommandUsage().c_str());
     return 2;
 }
 
@@ -50,13 +54,13 @@ bool PositiveInt(const std::string& text, int& value) {
 int RunDrawCommand(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(DrawCommandUsage, stdout);
+            std::fputs(DrawCommandUsage().c_str(), stdout);
             return 0;
         }
     }
     std::vector<std::string> files;
-    int width = 568;
-    int height = 416;
+    int width = vantor::DefaultPictureSize.width();
+    int height = vantor::DefaultPictureSize.height();
     std::string ladderize;
     bool labels = true;
     bool lengths = false;
@@ -84,7 +88,7 @@ int RunDrawCommand(const std::vector<std::string>& args) {
             fontFamily = args[++i].substr(0, comma);
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "vantor-cli draw: unknown option '%s'\n\n%s", arg.c_str(),
-                         DrawCommandUsage);
+                         DrawCommandUsage().c_str());
             return 2;
         } else {
             files.push_back(arg);

@@ -9,4 +9,5 @@
 // when the tree cannot be read or the picture not written.
 int RunDrawCommand(const std::vector<std::string>& args);
 
-extern const char* const DrawCommandUsage;
+// The help text of the draw command.
+std::string DrawCommandUsage();

@@ -1,6 +1,6 @@
 #include "control/MainPrompts.h"
 
-#include "control/NewSim3.h"
+#include "control/DirectoryDialog.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

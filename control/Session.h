@@ -4,9 +4,9 @@
 // interpreter writes. The window owns one session and binds its controls to it;
 // the command line and the tests use it without a window.
 
+#include "control/Dialogs.h"
+#include "control/GenePanel.h"
 #include "engine/BranchOverrides.h"
-#include "engine/Dialogs.h"
-#include "engine/GenePanel.h"
 #include "engine/RunSettings.h"
 #include "engine/SimulationRun.h"
 

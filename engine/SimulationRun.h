@@ -3,8 +3,8 @@
 // A simulation run: from the run settings, the genes and a tree file to one
 // alignment file per replicate.
 
+#include "control/GenePanel.h"
 #include "engine/BranchOverrides.h"
-#include "engine/GenePanel.h"
 #include "engine/RunSettings.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 // Answers the program's questions from a script and records what it was told.
 
-#include "engine/Dialogs.h"
+#include "control/Dialogs.h"
 
 #include <deque>
 #include <string>

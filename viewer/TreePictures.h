@@ -23,6 +23,10 @@ struct TTreeLook {
 // Times New Roman, 11 pixels high.
 QFont DefaultLabelFont();
 
+// The size a tree viewer opens at, and of the picture vantor-cli draw makes
+// unless given another.
+inline constexpr QSize DefaultPictureSize(568, 416);
+
 // width ÷ height; 0 (no scale: every branch a point, only stems and labels)
 // when the height is 0 or the quotient is not a number.
 double TreeScale(double width, double height);

@@ -3,8 +3,8 @@
 // Whole runs for the validation tests: a gene set up through the panel as a user
 // would, one replicate written as FASTA, and the leaves read back.
 
+#include "control/GenePanel.h"
 #include "engine/BranchOverrides.h"
-#include "engine/GenePanel.h"
 #include "engine/RunSettings.h"
 #include "engine/SimulationRun.h"
 #include "tests/TestSupport.h"

@@ -52,6 +52,8 @@ TEST_F(DrawCommandTest, WritesEveryKindByItsExtension) {
     }
     CheckEmf(ReadFile(Dir.File("p.emf")));
     CheckWmf(ReadFile(Dir.File("p.wmf")));
+    // Without --width and --height the picture has the size a viewer opens at.
+    EXPECT_EQ(QImage(QString::fromStdString(Dir.File("p.bmp"))).size(), DefaultPictureSize);
 }
 
 TEST_F(DrawCommandTest, BitmapIsTheViewersPictureWithTheOptionsApplied) {

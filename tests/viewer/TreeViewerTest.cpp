@@ -1,4 +1,4 @@
-#include "viewer/NewSim2.h"
+#include "viewer/TreeViewer.h"
 
 #include "trees/Errors.h"
 #include "trees/TreeQueries.h"
@@ -140,7 +140,7 @@ TEST_F(TreeViewerTest, ControlsCarryTheirCaptionsHintsShortcutsAndStates) {
 TEST_F(TreeViewerTest, NewWindowHasNoTreeAndRedrawDoesNothing) {
     auto empty = NewViewer();
     EXPECT_EQ(empty->windowTitle(), "Tree");
-    EXPECT_EQ(empty->size(), QSize(568, 416));
+    EXPECT_EQ(empty->size(), DefaultPictureSize);
     EXPECT_FALSE(empty->Root);
     ASSERT_TRUE(empty->TreeBitmap);
     empty->RedrawTree();

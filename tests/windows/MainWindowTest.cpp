@@ -2,11 +2,11 @@
 // Clear, runs and batch files started from it, the directory dialog, the viewers
 // and the branch listing. Dialogs are answered by the script.
 
-#include "control/NewSim1.h"
+#include "control/MainWindow.h"
 #include "tests/RunTestSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/windows/WindowTestSupport.h"
-#include "viewer/NewSim2.h"
+#include "viewer/TreeViewer.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "../FakeDialogs.h"
 
-#include "engine/GenePanel.h"
+#include "control/GenePanel.h"
 #include "trees/Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "viewer/NewSim2.h"
+#include "viewer/TreeViewer.h"
 
 #include "trees/Errors.h"
 #include "trees/TextFile.h"
@@ -235,7 +235,7 @@ QStringList TDisplayTreeForm::SavePictureFilters() {
 
 void TDisplayTreeForm::FormCreate() {
     setWindowTitle(QStringLiteral("Tree"));
-    resize(568, 416);
+    resize(DefaultPictureSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = frameGeometry();
         area.moveCenter(screen->availableGeometry().center());

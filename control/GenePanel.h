@@ -3,8 +3,8 @@
 // The gene panel (the editable text form of one gene's parameters), the gene
 // list, and the operations that create, select and reset genes.
 
+#include "control/Dialogs.h"
 #include "engine/BranchOverrides.h"
-#include "engine/Dialogs.h"
 #include "engine/GeneParameters.h"
 
 #include <cstdint>

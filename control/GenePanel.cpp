@@ -1,4 +1,4 @@
-#include "engine/GenePanel.h"
+#include "control/GenePanel.h"
 
 #include "trees/TextConvert.h"
 

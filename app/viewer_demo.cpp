@@ -1,7 +1,7 @@
 // vantor-viewer-demo: one tree viewer on a tree file, without the main window.
 // With --screenshot FILE it writes the window's picture to FILE (PNG) and ends.
 
-#include "viewer/NewSim2.h"
+#include "viewer/TreeViewer.h"
 
 #include <QApplication>
 #include <QFile>

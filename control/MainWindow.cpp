@@ -1,9 +1,9 @@
-#include "control/NewSim1.h"
+#include "control/MainWindow.h"
 
 #include "VantorVersion.h"
 #include "control/BatchInterpreter.h"
 #include "trees/TreeQueries.h"
-#include "viewer/NewSim2.h"
+#include "viewer/TreeViewer.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "control/NewSim3.h"
+#include "control/DirectoryDialog.h"
 
 #include <QDir>
 #include <QFileSystemModel>

@@ -1,0 +1,176 @@
+#pragma once
+
+// TMainForm: the main window. It owns the session, binds its controls to it,
+// and answers the session's questions and progress with message boxes, the
+// wait cursor, the progress bar and the batch progress text.
+
+#include "control/DirectoryDialog.h"
+#include "control/MainPrompts.h"
+#include "control/Session.h"
+#include "control/WindowControls.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace vantor {
+
+// The start value of the seed: -r for r drawn from 1 to 30000 by a time-seeded
+// generator (never 0, which the generator would not treat as a new start).
+int32_t DrawStartSeed();
+
+// The window's caption, "Vantor (" + the program's four-part version + ")".
+QString MainCaption();
+
+// Titles the application "Vantor"; called once the application object exists.
+void TitleApplication();
+
+class TMainForm : public QWidget, public TSessionView {
+    Q_OBJECT
+public:
+    // prompts: the dialogs and message boxes; the platform's when none is given.
+    explicit TMainForm(QWidget* parent = nullptr, std::unique_ptr<TMainPrompts> prompts = nullptr);
+    ~TMainForm() override;
+
+    TSession Session;
+
+    // Controls, by group.
+    QGroupBox* ModelTreeGroup = nullptr;
+    QPushButton* TreeButton = nullptr;
+    QLabel* TreeLabel = nullptr;
+    QPushButton* DisplayTreeButton = nullptr;
+    QPushButton* NodesButton = nullptr;
+
+    QGroupBox* OutputGroup = nullptr;
+    QToolButton* DirButton = nullptr;
+    QLineEdit* OutputDirBox = nullptr;
+    QLineEdit* PrefixBox = nullptr;
+    QLineEdit* RepBox = nullptr;
+    TChoiceGroup* OutputBox = nullptr;
+    QCheckBox* AncestralBox = nullptr;
+
+    QLineEdit* NGeneBox = nullptr;
+    QPushButton* CreateGenes = nullptr;
+    QLineEdit* GeneNBox = nullptr;
+    TUpDown* UpDown = nullptr;
+
+    QGroupBox* InitialSequenceGroup = nullptr;
+    QLineEdit* SeqLengthBox = nullptr;
+    QLineEdit* FaBox = nullptr;
+    QLineEdit* FcBox = nullptr;
+    QLineEdit* FgBox = nullptr;
+    QLineEdit* FtBox = nullptr;
+
+    QGroupBox* SubstitutionModelGroup = nullptr;
+    TChoiceGroup* ModelBox = nullptr;
+    QLineEdit* RateBox = nullptr;
+    QLineEdit* KappaBox = nullptr;
+    QCheckBox* GammaBox = nullptr;
+    QLineEdit* AlphaBox = nullptr;
+    QLabel* TargetLabel = nullptr;
+    QLineEdit* TargABox = nullptr;
+    QLineEdit* TargGBox = nullptr;
+    QLineEdit* TargCBox = nullptr;
+    QLineEdit* TargTBox = nullptr;
+    QFrame* RatesFrame = nullptr;
+    QLineEdit* gracbox = nullptr;
+    QLineEdit* gragbox = nullptr;
+    QLineEdit* gratbox = nullptr;
+    QLineEdit* grcgbox = nullptr;
+    QLineEdit* grctbox = nullptr;
+    QLineEdit* grgtbox = nullptr;
+
+    QGroupBox* IndelsGroup = nullptr;
+    QCheckBox* InsertionBox = nullptr;
+    QLineEdit* InsertionRateBox = nullptr;
+    QLineEdit* InsertionSizeBox = nullptr;
+    QCheckBox* DeletionBox = nullptr;
+    QLineEdit* DeletionRateBox = nullptr;
+    QLineEdit* DeletionSizeBox = nullptr;
+
+    QPushButton* ResetButton = nullptr;
+    QPushButton* RunButton = nullptr;
+    QPushButton* BatchButton = nullptr;
+    QLabel* BatchLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* SimLabel = nullptr;
+    QPushButton* CloseButton = nullptr;
+
+    // The label of a labelled edit.
+    static QLabel* LabelOf(const QWidget* edit);
+
+    // True while a run or a batch file is in progress.
+    bool Busy() const { return BusyDepth > 0; }
+
+    // The session: controls into it before an action, back to the controls after.
+    void WriteControls();
+    void ShowSession();
+
+    // TSessionView.
+    bool AskYesNo(const std::string& question) override;
+    void ShowError(const std::string& message) override;
+    void Begin() override;
+    void Total(int32_t count) override;
+    void Step() override;
+    void End() override;
+    void ShowBatchProgress(const std::string& text) override;
+
+public slots:
+    void TreeButtonClick();
+    void DisplayTreeButtonClick();
+    void NodesButtonClick();
+    void CreateGenesClick();
+    void GeneNBoxChange();
+    void ModelBoxClick();
+    void GammaBoxClick();
+    void InsertionBoxClick();
+    void DeletionBoxClick();
+    void DirButtonClick();
+    void ResetButtonClick();
+    void RunButtonClick();
+    void BatchButtonClick();
+    void CloseButtonClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    friend class TBusyScope;
+
+    void FormCreate();
+    void FormClose();
+    void CreateControls();
+    // Runs one action: the controls go into the session first, a failure is shown
+    // with its message and ends the action, and the session is shown afterwards.
+    void Act(const std::function<void()>& action);
+    // The enabling rules: the model choice, the switches, the tree file and the
+    // actions that wait while a run or a batch file is in progress.
+    void ApplyEnabling();
+    void ApplyModelRule();
+    void ShowTreeFile();
+    // A relative tree path as the run reads it: from the directory that was
+    // current when the run or batch began (a run works inside its output directory).
+    QString TreePath() const;
+
+    std::unique_ptr<TMainPrompts> Prompts;
+    int BusyDepth = 0;
+    QString BusyDirectory;
+    bool CloseRequested = false;
+    bool WaitCursorShown = false;
+};
+
+} // namespace vantor
