@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantor;
@@ -322,20 +326,56 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
     EXPECT_TRUE(DirectoryEntries(dir.Path).empty());
 }
 
+// The message of writing a replicate file into dir/locked; empty when it succeeds.
+std::string WriteIntoLocked(const TTempDir& dir) {
+    auto root = TwoGeneTree();
+    try {
+        WriteNexus(dir.File("locked/SimOutput2.nex"), root.get(), false);
+        return "";
+    } catch (const TFileError& error) {
+        return error.what();
+    }
+}
+
+// Permissions do not stop root, a read-only mount does: a child process makes
+// dir/locked a read-only bind mount of itself in a mount namespace of its own
+// (nothing outside the child sees it) and writes there. The child's message
+// comes back through a pipe; "no mount namespace" when the child could not make
+// the mount (root without CAP_SYS_ADMIN).
+std::string WriteIntoLockedAsRoot(const TTempDir& dir) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        const std::string locked = (dir.Path / "locked").string();
+        std::string message = "no mount namespace";
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+            message = WriteIntoLocked(dir);
+        const bool sent = write(pipeEnds[1], message.data(), message.size()) == ssize_t(message.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return message;
+}
+
 TEST(AlignmentFilesTest, ReadOnlyDirectoryFailsLeavingNoFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "a read-only directory does not stop root";
     TTempDir dir;
     fs::create_directory(dir.Path / "locked");
     WriteFile(dir.File("locked/SimOutput1.nex"), "earlier replicate\r\n");
     fs::permissions(dir.Path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    auto root = TwoGeneTree();
-    try {
-        WriteNexus(dir.File("locked/SimOutput2.nex"), root.get(), false);
-        ADD_FAILURE() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_STREQ(error.what(), "File access denied");
-    }
+    EXPECT_EQ(geteuid() == 0 ? WriteIntoLockedAsRoot(dir) : WriteIntoLocked(dir), "File access denied");
     EXPECT_EQ(DirectoryEntries(dir.Path / "locked"), (std::vector<std::string>{"SimOutput1.nex"}));
     EXPECT_EQ(ReadFile(dir.File("locked/SimOutput1.nex")), "earlier replicate\r\n");
 }
