@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test twice: in the normal
 # build and in a build under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then each fuzz target runs for a minute (VANTOR_FUZZ_SECONDS; 0 skips it).
+# The normal build treats compiler warnings as errors (VANTOR_WERROR).
 # Build directories: build/, build-asan/, build-fuzz/ unless VANTOR_BUILD_DIR,
 # VANTOR_ASAN_DIR or VANTOR_FUZZ_DIR name others.
 set -eu
@@ -16,11 +17,11 @@ JOBS=$(nproc)
 sh scripts/install-deps.sh
 
 echo "== normal build: $BUILD_DIR"
-sh scripts/build.sh "$BUILD_DIR"
+sh scripts/build.sh "$BUILD_DIR" -DVANTOR_WERROR=ON
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$JOBS" --timeout 1800)
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: $ASAN_DIR"
-sh scripts/build.sh "$ASAN_DIR" -DVANTOR_SANITIZE=address,undefined
+sh scripts/build.sh "$ASAN_DIR" -DVANTOR_SANITIZE=address,undefined -DVANTOR_WERROR=OFF
 # Any report fails its test, leaks included; only the caches of font and bus
 # libraries are suppressed by name (scripts/lsan.supp).
 (
