@@ -1,5 +1,6 @@
 #include "control/BatchInterpreter.h"
 
+#include "control/GeneFields.h"
 #include "trees/TextConvert.h"
 #include "trees/TextFile.h"
 
@@ -53,53 +54,95 @@ int ModelIndex(const std::string& value) {
     return -1;
 }
 
-// "(a,b,c,d,e,f)": the five parts before the commas and the remainder after the
-// fifth. Returns false when the brackets or the commas are missing; the parts
-// found are given all the same.
-bool SplitRates(const std::string& value, std::array<std::string, 6>& parts, int& found) {
+// "(a,b,...)" with one part for each of the n fields: the n - 1 parts before
+// the commas and the remainder after the last. Returns false when the brackets
+// or the commas are missing; the parts found are given all the same.
+bool SplitParts(const std::string& value, std::vector<std::string>& parts, size_t& found) {
     found = 0;
     if (value.size() < 2 || value.front() != '(' || value.back() != ')')
         return false;
     std::string rest = value.substr(1, value.size() - 2);
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const size_t comma = rest.find(',');
         if (comma == std::string::npos) {
-            parts[5] = rest;
+            parts.back() = rest;
             return false;
         }
         parts[i] = rest.substr(0, comma);
         rest = rest.substr(comma + 1);
         found = i + 1;
     }
-    parts[5] = rest;
+    parts.back() = rest;
     return true;
 }
+
+// A key's value into the panel: texts as given (they are converted when the
+// panel is read), switches on for YES, the model by its name.
+bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string& value) {
+    switch (field.Kind) {
+    case TFieldKind::Whole:
+    case TFieldKind::Decimal:
+    case TFieldKind::Halved:
+        panel.*field.Text = value;
+        return false;
+    case TFieldKind::Switch:
+        panel.*field.Checked = IsYes(value);
+        return false;
+    case TFieldKind::Choice: {
+        const int index = ModelIndex(value);
+        if (index < 0)
+            return true;
+        panel.*field.Chosen = index;
+        return false;
+    }
+    }
+    return true;
+}
+
+// A key's value into a branch's gene: numbers converted at once (kappa halved),
+// switches on for YES, the model by its name.
+bool SetGeneField(const TGeneField& field, TInitGene& gene, const std::string& value) {
+    switch (field.Kind) {
+    case TFieldKind::Whole: {
+        const auto number = TryStrToInt(TrimText(value));
+        if (!number)
+            return true;
+        gene.*field.WholeValue = *number;
+        return false;
+    }
+    case TFieldKind::Decimal:
+    case TFieldKind::Halved: {
+        const auto number = TryStrToFloat(TrimText(value));
+        if (!number)
+            return true;
+        gene.*field.Value = field.Kind == TFieldKind::Halved ? *number / 2 : *number;
+        return false;
+    }
+    case TFieldKind::Switch:
+        gene.*field.On = IsYes(value);
+        return false;
+    case TFieldKind::Choice: {
+        const int index = ModelIndex(value);
+        if (index < 0)
+            return true;
+        gene.*field.Model = static_cast<TModelKind>(index);
+        return false;
+    }
+    }
+    return true;
+}
+
+const char* const GammaKey = "GAMMAALPHA";
+const char* const RatesKey = "GENRESPAR";
 
 class TPanelTarget : public TPairTarget {
 public:
     explicit TPanelTarget(TGenePanel& panel) : Panel(panel) {}
 
     bool Apply(const std::string& key, const std::string& value) override {
-        if (std::string* field = TextField(key)) {
-            *field = value;
-            return false;
-        }
-        if (key == "MODEL") {
-            const int index = ModelIndex(value);
-            if (index < 0)
-                return true;
-            Panel.ModelBox = index;
-            return false;
-        }
-        if (key == "DOINS") {
-            Panel.InsertionBox = IsYes(value);
-            return false;
-        }
-        if (key == "DODEL") {
-            Panel.DeletionBox = IsYes(value);
-            return false;
-        }
-        if (key == "GAMMAALPHA") {
+        if (const TGeneField* field = FindGeneField(key, TKeyPlace::Section))
+            return SetPanelField(*field, Panel, value);
+        if (key == GammaKey) {
             const double alpha = TryStrToFloat(TrimText(value)).value_or(-1.0);
             if (alpha < 0)
                 return true;
@@ -108,48 +151,23 @@ public:
                 Panel.AlphaBox = value;
             return false;
         }
-        if (key == "GENRESPAR") {
+        if (key == RatesKey) {
             if (value.size() < 2 || value.front() != '(' || value.back() != ')')
                 return true;
-            std::array<std::string, 6> parts;
-            int found = 0;
-            const bool complete = SplitRates(value, parts, found);
+            const std::vector<const TGeneField*> fields = CombinedGeneFields(RatesKey);
+            std::vector<std::string> parts(fields.size());
+            size_t found = 0;
+            const bool complete = SplitParts(value, parts, found);
             // The parts found are written even when a comma is missing.
-            std::string* boxes[6] = {&Panel.gracbox, &Panel.gragbox, &Panel.gratbox,
-                                     &Panel.grcgbox, &Panel.grctbox, &Panel.grgtbox};
-            for (int i = 0; i < found; ++i)
-                *boxes[i] = parts[i];
-            *boxes[5] = parts[5];
+            for (size_t i = 0; i < found; ++i)
+                Panel.*fields[i]->Text = parts[i];
+            Panel.*fields.back()->Text = parts.back();
             return !complete;
         }
         return true;
     }
 
 private:
-    std::string* TextField(const std::string& key) {
-        if (key == "RATE")
-            return &Panel.RateBox;
-        if (key == "KAPPA")
-            return &Panel.KappaBox;
-        if (key == "EQA")
-            return &Panel.TargABox;
-        if (key == "EQC")
-            return &Panel.TargCBox;
-        if (key == "EQG")
-            return &Panel.TargGBox;
-        if (key == "EQT")
-            return &Panel.TargTBox;
-        if (key == "INSRATE")
-            return &Panel.InsertionRateBox;
-        if (key == "INSSIZE")
-            return &Panel.InsertionSizeBox;
-        if (key == "DELRATE")
-            return &Panel.DeletionRateBox;
-        if (key == "DELSIZE")
-            return &Panel.DeletionSizeBox;
-        return nullptr;
-    }
-
     TGenePanel& Panel;
 };
 
@@ -158,36 +176,9 @@ public:
     explicit TOverrideTarget(TInitGene& gene) : Gene(gene) {}
 
     bool Apply(const std::string& key, const std::string& value) override {
-        if (double* field = DecimalField(key)) {
-            auto number = TryStrToFloat(TrimText(value));
-            if (!number)
-                return true;
-            *field = *number;
-            return false;
-        }
-        if (key == "KAPPA") {
-            auto number = TryStrToFloat(TrimText(value));
-            if (!number)
-                return true;
-            Gene.HalfKappa = *number / 2;
-            return false;
-        }
-        if (key == "MODEL") {
-            const int index = ModelIndex(value);
-            if (index < 0)
-                return true;
-            Gene.ModelKind = static_cast<TModelKind>(index);
-            return false;
-        }
-        if (key == "DOINS") {
-            Gene.DoIns = IsYes(value);
-            return false;
-        }
-        if (key == "DODEL") {
-            Gene.DoDel = IsYes(value);
-            return false;
-        }
-        if (key == "GAMMAALPHA") {
+        if (const TGeneField* field = FindGeneField(key, TKeyPlace::Section))
+            return SetGeneField(*field, Gene, value);
+        if (key == GammaKey) {
             const double alpha = TryStrToFloat(TrimText(value)).value_or(-1.0);
             if (alpha < 0)
                 return true;
@@ -196,52 +187,28 @@ public:
                 Gene.Alpha = alpha;
             return false;
         }
-        if (key == "GENRESPAR") {
-            std::array<std::string, 6> parts;
-            int found = 0;
-            if (!SplitRates(value, parts, found))
+        if (key == RatesKey) {
+            const std::vector<const TGeneField*> fields = CombinedGeneFields(RatesKey);
+            std::vector<std::string> parts(fields.size());
+            size_t found = 0;
+            if (!SplitParts(value, parts, found))
                 return true;
-            std::array<double, 6> rates{};
-            for (int i = 0; i < 6; ++i) {
-                auto number = TryStrToFloat(TrimText(parts[i]));
+            // All or nothing: the rates are set only when every part converts.
+            std::vector<double> rates;
+            for (const std::string& part : parts) {
+                const auto number = TryStrToFloat(TrimText(part));
                 if (!number)
                     return true;
-                rates[i] = *number;
+                rates.push_back(*number);
             }
-            Gene.RateAC = rates[0];
-            Gene.RateAG = rates[1];
-            Gene.RateAT = rates[2];
-            Gene.RateCG = rates[3];
-            Gene.RateCT = rates[4];
-            Gene.RateGT = rates[5];
+            for (size_t i = 0; i < fields.size(); ++i)
+                Gene.*fields[i]->Value = rates[i];
             return false;
         }
         return true;
     }
 
 private:
-    double* DecimalField(const std::string& key) {
-        if (key == "RATE")
-            return &Gene.Rate;
-        if (key == "EQA")
-            return &Gene.EqA;
-        if (key == "EQC")
-            return &Gene.EqC;
-        if (key == "EQG")
-            return &Gene.EqG;
-        if (key == "EQT")
-            return &Gene.EqT;
-        if (key == "INSRATE")
-            return &Gene.InsRate;
-        if (key == "INSSIZE")
-            return &Gene.InsSize;
-        if (key == "DELRATE")
-            return &Gene.DelRate;
-        if (key == "DELSIZE")
-            return &Gene.DelSize;
-        return nullptr;
-    }
-
     TInitGene& Gene;
 };
 
@@ -292,19 +259,9 @@ public:
     explicit THeadTarget(TGenePanel& panel) : Panel(panel) {}
 
     bool Apply(const std::string& key, const std::string& value) override {
-        if (key == "NSITES")
-            Panel.SeqLengthBox = value;
-        else if (key == "STARTA")
-            Panel.FaBox = value;
-        else if (key == "STARTC")
-            Panel.FcBox = value;
-        else if (key == "STARTG")
-            Panel.FgBox = value;
-        else if (key == "STARTT")
-            Panel.FtBox = value;
-        else
-            return true;
-        return false;
+        if (const TGeneField* field = FindGeneField(key, TKeyPlace::Head))
+            return SetPanelField(*field, Panel, value);
+        return true;
     }
 
 private:
@@ -347,13 +304,12 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
             if (ApplyPairs(pairs, panel))
                 return true;
         } else {
-            const TGenePanel& panel = session.GenePanel;
+            // The branch's root sequence is the panel's; everything else starts
+            // from zero.
             TInitGene gene;
-            gene.NSites = StrToInt(TrimText(panel.SeqLengthBox));
-            gene.StartA = StrToFloat(TrimText(panel.FaBox));
-            gene.StartC = StrToFloat(TrimText(panel.FcBox));
-            gene.StartG = StrToFloat(TrimText(panel.FgBox));
-            gene.StartT = StrToFloat(TrimText(panel.FtBox));
+            for (const TGeneField& field : GeneFields())
+                if (field.Place == TKeyPlace::Head)
+                    ReadGeneField(field, session.GenePanel, gene);
             TOverrideTarget target(gene);
             const bool failed = ApplyPairs(pairs, target);
             session.BranchOverrides.Add({geneNumber, branch}, gene);

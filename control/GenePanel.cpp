@@ -1,19 +1,12 @@
 #include "control/GenePanel.h"
 
+#include "control/GeneFields.h"
 #include "trees/TextConvert.h"
 
 namespace vantor {
 
 const char* const ModelCaptions[5] = {"Jukes-Cantor", "Kimura's Two-Parameter", "Equal Input",
                                       "HKY", "General Reversible"};
-
-namespace {
-
-double Decimal(const std::string& text) { return StrToFloat(TrimText(text)); }
-
-std::string Shown(double value) { return FormatFixed(value, 5); }
-
-} // namespace
 
 TGeneSet::TGeneSet() {
     TInitGene gene;
@@ -22,63 +15,13 @@ TGeneSet::TGeneSet() {
 }
 
 void ReadGenePanel(const TGenePanel& panel, TInitGene& target) {
-    target.NSites = StrToInt(TrimText(panel.SeqLengthBox));
-    target.StartA = Decimal(panel.FaBox);
-    target.StartC = Decimal(panel.FcBox);
-    target.StartG = Decimal(panel.FgBox);
-    target.StartT = Decimal(panel.FtBox);
-    target.HalfKappa = Decimal(panel.KappaBox) / 2;
-    if (panel.ModelBox >= 0 && panel.ModelBox <= 4)
-        target.ModelKind = static_cast<TModelKind>(panel.ModelBox);
-    target.EqA = Decimal(panel.TargABox);
-    target.EqC = Decimal(panel.TargCBox);
-    target.EqG = Decimal(panel.TargGBox);
-    target.EqT = Decimal(panel.TargTBox);
-    target.Rate = Decimal(panel.RateBox);
-    target.Gamma = panel.GammaBox;
-    target.Alpha = Decimal(panel.AlphaBox);
-    target.RateAC = Decimal(panel.gracbox);
-    target.RateAG = Decimal(panel.gragbox);
-    target.RateAT = Decimal(panel.gratbox);
-    target.RateCG = Decimal(panel.grcgbox);
-    target.RateCT = Decimal(panel.grctbox);
-    target.RateGT = Decimal(panel.grgtbox);
-    target.DoIns = panel.InsertionBox;
-    target.InsRate = Decimal(panel.InsertionRateBox);
-    target.InsSize = Decimal(panel.InsertionSizeBox);
-    target.DoDel = panel.DeletionBox;
-    target.DelRate = Decimal(panel.DeletionRateBox);
-    target.DelSize = Decimal(panel.DeletionSizeBox);
+    for (const TGeneField& field : GeneFields())
+        ReadGeneField(field, panel, target);
 }
 
 void ShowGenePanel(const TInitGene& gene, TGenePanel& panel) {
-    panel.SeqLengthBox = std::to_string(gene.NSites);
-    panel.FaBox = Shown(gene.StartA);
-    panel.FcBox = Shown(gene.StartC);
-    panel.FgBox = Shown(gene.StartG);
-    panel.FtBox = Shown(gene.StartT);
-    panel.KappaBox = Shown(2 * gene.HalfKappa);
-    if (gene.ModelKind <= 4)
-        panel.ModelBox = gene.ModelKind;
-    panel.TargABox = Shown(gene.EqA);
-    panel.TargCBox = Shown(gene.EqC);
-    panel.TargGBox = Shown(gene.EqG);
-    panel.TargTBox = Shown(gene.EqT);
-    panel.RateBox = Shown(gene.Rate);
-    panel.GammaBox = gene.Gamma;
-    panel.AlphaBox = Shown(gene.Alpha);
-    panel.gracbox = Shown(gene.RateAC);
-    panel.gragbox = Shown(gene.RateAG);
-    panel.gratbox = Shown(gene.RateAT);
-    panel.grcgbox = Shown(gene.RateCG);
-    panel.grctbox = Shown(gene.RateCT);
-    panel.grgtbox = Shown(gene.RateGT);
-    panel.InsertionBox = gene.DoIns;
-    panel.DeletionBox = gene.DoDel;
-    panel.InsertionSizeBox = Shown(gene.InsSize);
-    panel.InsertionRateBox = Shown(gene.InsRate);
-    panel.DeletionSizeBox = Shown(gene.DelSize);
-    panel.DeletionRateBox = Shown(gene.DelRate);
+    for (const TGeneField& field : GeneFields())
+        ShowGeneField(field, gene, panel);
 }
 
 void SelectGene(TGeneSet& genes, TDialogs& dialogs) {

@@ -46,13 +46,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Writes a text only when it differs, so an edit keeps its cursor.
-void SetText(QLineEdit* edit, const std::string& text) {
-    const QString shown = Q(text);
-    if (edit->text() != shown)
-        edit->setText(shown);
-}
-
 // An edit and its label enabled together.
 void SetEditEnabled(QLineEdit* edit, bool enabled) {
     edit->setEnabled(enabled);
@@ -171,6 +164,7 @@ void TMainForm::FormCreate() {
     setObjectName(QStringLiteral("MainForm"));
     setFont(WindowFont());
     CreateControls();
+    GeneControls = BindGeneFields(*this);
     setFixedSize(761, 442);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = frameGeometry();
@@ -364,32 +358,8 @@ QLabel* TMainForm::LabelOf(const QWidget* edit) {
 
 void TMainForm::WriteControls() {
     TGenePanel& panel = Session.GenePanel;
-    panel.SeqLengthBox = Std(SeqLengthBox->text());
-    panel.FaBox = Std(FaBox->text());
-    panel.FcBox = Std(FcBox->text());
-    panel.FgBox = Std(FgBox->text());
-    panel.FtBox = Std(FtBox->text());
-    panel.KappaBox = Std(KappaBox->text());
-    panel.ModelBox = ModelBox->ItemIndex();
-    panel.TargABox = Std(TargABox->text());
-    panel.TargCBox = Std(TargCBox->text());
-    panel.TargGBox = Std(TargGBox->text());
-    panel.TargTBox = Std(TargTBox->text());
-    panel.RateBox = Std(RateBox->text());
-    panel.GammaBox = GammaBox->isChecked();
-    panel.AlphaBox = Std(AlphaBox->text());
-    panel.gracbox = Std(gracbox->text());
-    panel.gragbox = Std(gragbox->text());
-    panel.gratbox = Std(gratbox->text());
-    panel.grcgbox = Std(grcgbox->text());
-    panel.grctbox = Std(grctbox->text());
-    panel.grgtbox = Std(grgtbox->text());
-    panel.InsertionBox = InsertionBox->isChecked();
-    panel.InsertionRateBox = Std(InsertionRateBox->text());
-    panel.InsertionSizeBox = Std(InsertionSizeBox->text());
-    panel.DeletionBox = DeletionBox->isChecked();
-    panel.DeletionRateBox = Std(DeletionRateBox->text());
-    panel.DeletionSizeBox = Std(DeletionSizeBox->text());
+    for (const TGeneFieldControl& control : GeneControls)
+        control.Write(panel);
     panel.NGeneBox = Std(NGeneBox->text());
     panel.GeneNBox = Std(GeneNBox->text());
     panel.SpinnerMax = UpDown->Max();
@@ -405,40 +375,16 @@ void TMainForm::WriteControls() {
 
 void TMainForm::ShowSession() {
     const TGenePanel& panel = Session.GenePanel;
-    SetText(SeqLengthBox, panel.SeqLengthBox);
-    SetText(FaBox, panel.FaBox);
-    SetText(FcBox, panel.FcBox);
-    SetText(FgBox, panel.FgBox);
-    SetText(FtBox, panel.FtBox);
-    SetText(KappaBox, panel.KappaBox);
-    ModelBox->SetItemIndex(panel.ModelBox);
-    SetText(TargABox, panel.TargABox);
-    SetText(TargCBox, panel.TargCBox);
-    SetText(TargGBox, panel.TargGBox);
-    SetText(TargTBox, panel.TargTBox);
-    SetText(RateBox, panel.RateBox);
-    GammaBox->setChecked(panel.GammaBox);
-    SetText(AlphaBox, panel.AlphaBox);
-    SetText(gracbox, panel.gracbox);
-    SetText(gragbox, panel.gragbox);
-    SetText(gratbox, panel.gratbox);
-    SetText(grcgbox, panel.grcgbox);
-    SetText(grctbox, panel.grctbox);
-    SetText(grgtbox, panel.grgtbox);
-    InsertionBox->setChecked(panel.InsertionBox);
-    DeletionBox->setChecked(panel.DeletionBox);
-    SetText(InsertionSizeBox, panel.InsertionSizeBox);
-    SetText(InsertionRateBox, panel.InsertionRateBox);
-    SetText(DeletionSizeBox, panel.DeletionSizeBox);
-    SetText(DeletionRateBox, panel.DeletionRateBox);
-    SetText(NGeneBox, panel.NGeneBox);
-    SetText(GeneNBox, panel.GeneNBox);
+    for (const TGeneFieldControl& control : GeneControls)
+        control.Show(panel);
+    SetEditText(NGeneBox, panel.NGeneBox);
+    SetEditText(GeneNBox, panel.GeneNBox);
     UpDown->SetMax(panel.SpinnerMax);
 
     const TRunSettings& settings = Session.RunSettings;
-    SetText(OutputDirBox, settings.OutputDir);
-    SetText(PrefixBox, settings.Prefix);
-    SetText(RepBox, settings.NReps);
+    SetEditText(OutputDirBox, settings.OutputDir);
+    SetEditText(PrefixBox, settings.Prefix);
+    SetEditText(RepBox, settings.NReps);
     OutputBox->SetItemIndex(settings.Format);
     AncestralBox->setChecked(settings.Ancestral);
 

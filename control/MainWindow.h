@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QFrame;
@@ -167,6 +168,8 @@ private:
     QString TreePath() const;
 
     std::unique_ptr<TMainPrompts> Prompts;
+    // The gene panel's fields and the controls that show them.
+    std::vector<TGeneFieldControl> GeneControls;
     int BusyDepth = 0;
     QString BusyDirectory;
     bool CloseRequested = false;

@@ -3,6 +3,7 @@
 #include "trees/TextConvert.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vantor {
 
@@ -93,6 +95,62 @@ bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SetEditText(QLineEdit* edit, const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (edit->text() != shown)
+        edit->setText(shown);
+}
+
+TGeneFieldControl::TGeneFieldControl(const TGeneField& field, const QWidget& window)
+    : Field(&field) {
+    const QString name = QLatin1String(field.Control);
+    bool found = false;
+    switch (field.Kind) {
+    case TFieldKind::Whole:
+    case TFieldKind::Decimal:
+    case TFieldKind::Halved:
+        Edit = window.findChild<QLineEdit*>(name);
+        found = Edit != nullptr;
+        break;
+    case TFieldKind::Switch:
+        Check = window.findChild<QCheckBox*>(name);
+        found = Check != nullptr;
+        break;
+    case TFieldKind::Choice:
+        Choice = window.findChild<TChoiceGroup*>(name);
+        found = Choice != nullptr;
+        break;
+    }
+    if (!found)
+        throw std::logic_error(std::string("The window has no control for the gene field ") +
+                               field.Control + ".");
+}
+
+void TGeneFieldControl::Write(TGenePanel& panel) const {
+    if (Edit)
+        panel.*Field->Text = Edit->text().toStdString();
+    else if (Check)
+        panel.*Field->Checked = Check->isChecked();
+    else
+        panel.*Field->Chosen = Choice->ItemIndex();
+}
+
+void TGeneFieldControl::Show(const TGenePanel& panel) const {
+    if (Edit)
+        SetEditText(Edit, panel.*Field->Text);
+    else if (Check)
+        Check->setChecked(panel.*Field->Checked);
+    else
+        Choice->SetItemIndex(panel.*Field->Chosen);
+}
+
+std::vector<TGeneFieldControl> BindGeneFields(const QWidget& window) {
+    std::vector<TGeneFieldControl> controls;
+    for (const TGeneField& field : GeneFields())
+        controls.emplace_back(field, window);
+    return controls;
 }
 
 } // namespace vantor

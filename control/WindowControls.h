@@ -2,15 +2,20 @@
 
 // Two controls the main window needs that Qt has in another shape: a choice
 // group with an item index, and an up-down spinner that steps the number in an
-// edit beside it (the edit itself takes any text).
+// edit beside it (the edit itself takes any text). And the binding of the gene
+// fields to the controls that show them.
+
+#include "control/GeneFields.h"
 
 #include <QGroupBox>
 #include <QStringList>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QButtonGroup;
+class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 class QToolButton;
@@ -68,5 +73,31 @@ private:
     int Upper = 1;
     int Current = 1;
 };
+
+// Writes a text only when it differs, so an edit keeps its cursor.
+void SetEditText(QLineEdit* edit, const std::string& text);
+
+// One gene field and the control of the window that shows it: an edit for a
+// text, a check box for a switch, a choice group for the model.
+class TGeneFieldControl {
+public:
+    // Finds the control by the field's control name among the window's
+    // children; throws std::logic_error when there is none of the right type.
+    TGeneFieldControl(const TGeneField& field, const QWidget& window);
+
+    // The control's text or state into the panel.
+    void Write(TGenePanel& panel) const;
+    // The panel's text or state into the control.
+    void Show(const TGenePanel& panel) const;
+
+private:
+    const TGeneField* Field;
+    QLineEdit* Edit = nullptr;
+    QCheckBox* Check = nullptr;
+    TChoiceGroup* Choice = nullptr;
+};
+
+// Every gene field bound to its control, in table order.
+std::vector<TGeneFieldControl> BindGeneFields(const QWidget& window);
 
 } // namespace vantor

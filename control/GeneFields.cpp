@@ -1,0 +1,169 @@
+#include "control/GeneFields.h"
+
+#include "trees/TextConvert.h"
+
+namespace vantor {
+
+namespace {
+
+using enum TKeyPlace;
+
+// The panel member and the window control share the name.
+#define VANTOR_BOX(name) &TGenePanel::name, #name
+
+constexpr TGeneField Field(const char* key, TKeyPlace place, std::string TGenePanel::*text,
+                           const char* control, int32_t TInitGene::*value) {
+    return {.Kind = TFieldKind::Whole,
+            .Key = key,
+            .Place = place,
+            .Control = control,
+            .Text = text,
+            .WholeValue = value};
+}
+
+constexpr TGeneField Field(const char* key, TKeyPlace place, std::string TGenePanel::*text,
+                           const char* control, double TInitGene::*value) {
+    return {.Kind = TFieldKind::Decimal,
+            .Key = key,
+            .Place = place,
+            .Control = control,
+            .Text = text,
+            .Value = value};
+}
+
+constexpr TGeneField Field(const char* key, TKeyPlace place, bool TGenePanel::*checked,
+                           const char* control, bool TInitGene::*on) {
+    return {.Kind = TFieldKind::Switch,
+            .Key = key,
+            .Place = place,
+            .Control = control,
+            .Checked = checked,
+            .On = on};
+}
+
+constexpr TGeneField Field(const char* key, TKeyPlace place, int TGenePanel::*chosen,
+                           const char* control, TModelKind TInitGene::*model) {
+    return {.Kind = TFieldKind::Choice,
+            .Key = key,
+            .Place = place,
+            .Control = control,
+            .Chosen = chosen,
+            .Model = model};
+}
+
+// The user types the value; the gene keeps half of it.
+constexpr TGeneField HalvedField(const char* key, TKeyPlace place, std::string TGenePanel::*text,
+                                 const char* control, double TInitGene::*half) {
+    TGeneField field = Field(key, place, text, control, half);
+    field.Kind = TFieldKind::Halved;
+    return field;
+}
+
+// clang-format off
+constexpr TGeneField Fields[] = {
+    Field("NSITES",          Head,     VANTOR_BOX(SeqLengthBox),     &TInitGene::NSites),
+    Field("STARTA",          Head,     VANTOR_BOX(FaBox),            &TInitGene::StartA),
+    Field("STARTC",          Head,     VANTOR_BOX(FcBox),            &TInitGene::StartC),
+    Field("STARTG",          Head,     VANTOR_BOX(FgBox),            &TInitGene::StartG),
+    Field("STARTT",          Head,     VANTOR_BOX(FtBox),            &TInitGene::StartT),
+    HalvedField("KAPPA",     Section,  VANTOR_BOX(KappaBox),         &TInitGene::HalfKappa),
+    Field("MODEL",           Section,  VANTOR_BOX(ModelBox),         &TInitGene::ModelKind),
+    Field("EQA",             Section,  VANTOR_BOX(TargABox),         &TInitGene::EqA),
+    Field("EQC",             Section,  VANTOR_BOX(TargCBox),         &TInitGene::EqC),
+    Field("EQG",             Section,  VANTOR_BOX(TargGBox),         &TInitGene::EqG),
+    Field("EQT",             Section,  VANTOR_BOX(TargTBox),         &TInitGene::EqT),
+    Field("RATE",            Section,  VANTOR_BOX(RateBox),          &TInitGene::Rate),
+    Field("GAMMAALPHA",      Combined, VANTOR_BOX(GammaBox),         &TInitGene::Gamma),
+    Field("GAMMAALPHA",      Combined, VANTOR_BOX(AlphaBox),         &TInitGene::Alpha),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(gracbox),          &TInitGene::RateAC),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(gragbox),          &TInitGene::RateAG),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(gratbox),          &TInitGene::RateAT),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(grcgbox),          &TInitGene::RateCG),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(grctbox),          &TInitGene::RateCT),
+    Field("GENRESPAR",       Combined, VANTOR_BOX(grgtbox),          &TInitGene::RateGT),
+    Field("DOINS",           Section,  VANTOR_BOX(InsertionBox),     &TInitGene::DoIns),
+    Field("INSRATE",         Section,  VANTOR_BOX(InsertionRateBox), &TInitGene::InsRate),
+    Field("INSSIZE",         Section,  VANTOR_BOX(InsertionSizeBox), &TInitGene::InsSize),
+    Field("DODEL",           Section,  VANTOR_BOX(DeletionBox),      &TInitGene::DoDel),
+    Field("DELRATE",         Section,  VANTOR_BOX(DeletionRateBox),  &TInitGene::DelRate),
+    Field("DELSIZE",         Section,  VANTOR_BOX(DeletionSizeBox),  &TInitGene::DelSize),
+};
+// clang-format on
+
+#undef VANTOR_BOX
+
+double Decimal(const std::string& text) {
+    return StrToFloat(TrimText(text));
+}
+
+std::string Shown(double value) {
+    return FormatFixed(value, 5);
+}
+
+} // namespace
+
+std::span<const TGeneField> GeneFields() {
+    return Fields;
+}
+
+const TGeneField* FindGeneField(const std::string& key, TKeyPlace place) {
+    if (place == Combined)
+        return nullptr;
+    for (const TGeneField& field : Fields)
+        if (field.Place == place && key == field.Key)
+            return &field;
+    return nullptr;
+}
+
+std::vector<const TGeneField*> CombinedGeneFields(const std::string& key) {
+    std::vector<const TGeneField*> fields;
+    for (const TGeneField& field : Fields)
+        if (field.Place == Combined && key == field.Key)
+            fields.push_back(&field);
+    return fields;
+}
+
+void ReadGeneField(const TGeneField& field, const TGenePanel& panel, TInitGene& gene) {
+    switch (field.Kind) {
+    case TFieldKind::Whole:
+        gene.*field.WholeValue = StrToInt(TrimText(panel.*field.Text));
+        break;
+    case TFieldKind::Decimal:
+        gene.*field.Value = Decimal(panel.*field.Text);
+        break;
+    case TFieldKind::Halved:
+        gene.*field.Value = Decimal(panel.*field.Text) / 2;
+        break;
+    case TFieldKind::Switch:
+        gene.*field.On = panel.*field.Checked;
+        break;
+    case TFieldKind::Choice:
+        // No choice made (-1): the gene keeps its model.
+        if (panel.*field.Chosen >= 0 && panel.*field.Chosen <= mkGTR)
+            gene.*field.Model = static_cast<TModelKind>(panel.*field.Chosen);
+        break;
+    }
+}
+
+void ShowGeneField(const TGeneField& field, const TInitGene& gene, TGenePanel& panel) {
+    switch (field.Kind) {
+    case TFieldKind::Whole:
+        panel.*field.Text = std::to_string(gene.*field.WholeValue);
+        break;
+    case TFieldKind::Decimal:
+        panel.*field.Text = Shown(gene.*field.Value);
+        break;
+    case TFieldKind::Halved:
+        panel.*field.Text = Shown(2 * gene.*field.Value);
+        break;
+    case TFieldKind::Switch:
+        panel.*field.Checked = gene.*field.On;
+        break;
+    case TFieldKind::Choice:
+        if (gene.*field.Model <= mkGTR)
+            panel.*field.Chosen = gene.*field.Model;
+        break;
+    }
+}
+
+} // namespace vantor

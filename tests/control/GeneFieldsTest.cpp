@@ -1,0 +1,148 @@
+// The table of gene fields against a list written independently of it: every
+// batch key reaches its own member of the gene, through the panel and through a
+// branch's override, and comes back the same through the panel's text.
+
+#include "control/GeneFields.h"
+#include "control/BatchInterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+using namespace vantor;
+
+namespace {
+
+class TQuietView : public TSessionView {
+public:
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
+    std::vector<std::string> Errors;
+};
+
+struct TKeyCase {
+    const char* Key;
+    bool Head; // before the first "/"
+    const char* Value;
+    std::function<double(const TInitGene&)> Read;
+    double Expected;
+};
+
+// Values that no default has: a key wired to the wrong member shows.
+const TKeyCase KeyCases[] = {
+    {"NSITES", true, "37", [](const TInitGene& g) { return g.NSites; }, 37},
+    {"STARTA", true, "0.125", [](const TInitGene& g) { return g.StartA; }, 0.125},
+    {"STARTC", true, "0.375", [](const TInitGene& g) { return g.StartC; }, 0.375},
+    {"STARTG", true, "0.625", [](const TInitGene& g) { return g.StartG; }, 0.625},
+    {"STARTT", true, "0.875", [](const TInitGene& g) { return g.StartT; }, 0.875},
+    {"KAPPA", false, "3", [](const TInitGene& g) { return g.HalfKappa; }, 1.5},
+    {"MODEL", false, "HKY", [](const TInitGene& g) { return g.ModelKind; }, mkHKY},
+    {"EQA", false, "0.0625", [](const TInitGene& g) { return g.EqA; }, 0.0625},
+    {"EQC", false, "0.1875", [](const TInitGene& g) { return g.EqC; }, 0.1875},
+    {"EQG", false, "0.3125", [](const TInitGene& g) { return g.EqG; }, 0.3125},
+    {"EQT", false, "0.4375", [](const TInitGene& g) { return g.EqT; }, 0.4375},
+    {"RATE", false, "0.5", [](const TInitGene& g) { return g.Rate; }, 0.5},
+    {"DOINS", false, "YES", [](const TInitGene& g) { return g.DoIns; }, 1},
+    {"INSRATE", false, "11", [](const TInitGene& g) { return g.InsRate; }, 11},
+    {"INSSIZE", false, "12", [](const TInitGene& g) { return g.InsSize; }, 12},
+    {"DODEL", false, "yes", [](const TInitGene& g) { return g.DoDel; }, 1},
+    {"DELRATE", false, "13", [](const TInitGene& g) { return g.DelRate; }, 13},
+    {"DELSIZE", false, "14", [](const TInitGene& g) { return g.DelSize; }, 14},
+};
+
+// The members the combined keys set, for the check that no other key sets them.
+const std::function<double(const TInitGene&)> CombinedMembers[] = {
+    [](const TInitGene& g) { return g.Gamma; },  [](const TInitGene& g) { return g.Alpha; },
+    [](const TInitGene& g) { return g.RateAC; }, [](const TInitGene& g) { return g.RateAG; },
+    [](const TInitGene& g) { return g.RateAT; }, [](const TInitGene& g) { return g.RateCG; },
+    [](const TInitGene& g) { return g.RateCT; }, [](const TInitGene& g) { return g.RateGT; },
+};
+
+// Every member of `gene` but the case's own is as in `before`.
+void ExpectOnlyItsMemberChanged(const TKeyCase& own, const TInitGene& before,
+                                const TInitGene& gene) {
+    EXPECT_EQ(own.Read(gene), own.Expected);
+    for (const TKeyCase& other : KeyCases) {
+        if (&other != &own) {
+            EXPECT_EQ(other.Read(gene), other.Read(before)) << "changed by " << own.Key;
+        }
+    }
+    for (const auto& read : CombinedMembers)
+        EXPECT_EQ(read(gene), read(before)) << "changed by " << own.Key;
+}
+
+TEST(GeneFieldsTest, TheTableHoldsEachKeyMemberAndControlOnce) {
+    std::set<std::string> keys;
+    std::set<std::string> combinedKeys;
+    std::set<std::string> controls;
+    for (const TGeneField& field : GeneFields()) {
+        SCOPED_TRACE(field.Control);
+        EXPECT_TRUE(controls.insert(field.Control).second);
+        if (field.Place == TKeyPlace::Combined)
+            combinedKeys.insert(field.Key);
+        else
+            EXPECT_TRUE(keys.insert(field.Key).second);
+    }
+    std::set<std::string> listed;
+    for (const TKeyCase& each : KeyCases)
+        listed.insert(each.Key);
+    EXPECT_EQ(keys, listed);
+    EXPECT_EQ(combinedKeys, (std::set<std::string>{"GAMMAALPHA", "GENRESPAR"}));
+    EXPECT_EQ(CombinedGeneFields("GENRESPAR").size(), 6u);
+    EXPECT_EQ(GeneFields().size(), std::size(KeyCases) + std::size(CombinedMembers));
+}
+
+TEST(GeneFieldsTest, EveryKeySetsItsOwnMemberThroughThePanelAndAnOverride) {
+    for (const TKeyCase& each : KeyCases) {
+        SCOPED_TRACE(each.Key);
+        TSession session;
+        TQuietView view;
+        const TInitGene before = session.GeneList[0];
+        const std::string pair = std::string(each.Key) + "=" + each.Value;
+        const std::string command =
+            each.Head ? "GENE 1 " + pair + " / 0:" : "GENE 1 / 0: " + pair + " / 2: " + pair;
+        ASSERT_FALSE(ExecuteBatchCommand(session, command, view));
+        EXPECT_TRUE(view.Errors.empty());
+
+        // The panel holds the text; committing it converts it.
+        TInitGene gene = before;
+        ReadGenePanel(session.GenePanel, gene);
+        ExpectOnlyItsMemberChanged(each, before, gene);
+
+        // Shown and read again, the value stays.
+        TGenePanel shown;
+        ShowGenePanel(gene, shown);
+        TInitGene again = before;
+        ReadGenePanel(shown, again);
+        EXPECT_EQ(each.Read(again), each.Expected);
+
+        if (!each.Head) {
+            // A branch's gene starts from zero but for the panel's root sequence.
+            ASSERT_EQ(session.BranchOverrides.Count(), 1u);
+            TInitGene zero;
+            zero.NSites = 1000;
+            zero.StartA = zero.StartC = zero.StartG = zero.StartT = 0.25;
+            ExpectOnlyItsMemberChanged(each, zero, session.BranchOverrides.OverrideGenes[0]);
+        }
+    }
+}
+
+TEST(GeneFieldsTest, HeadKeysAreRefusedInSectionsAndSectionKeysInTheHead) {
+    for (const TKeyCase& each : KeyCases) {
+        SCOPED_TRACE(each.Key);
+        const std::string pair = std::string(each.Key) + "=" + each.Value;
+        const std::string misplaced =
+            each.Head ? "GENE 1 / 0: " + pair : "GENE 1 " + pair + " / 0:";
+        TSession session;
+        TQuietView view;
+        EXPECT_TRUE(ExecuteBatchCommand(session, misplaced, view));
+        if (each.Head) {
+            TSession other;
+            EXPECT_TRUE(ExecuteBatchCommand(other, "GENE 1 / 2: " + pair, view));
+        }
+    }
+}
+
+} // namespace
