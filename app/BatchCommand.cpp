@@ -1,7 +1,7 @@
 #include "BatchCommand.h"
 
+#include "base/TextConvert.h"
 #include "control/BatchInterpreter.h"
-#include "trees/TextConvert.h"
 
 #include <chrono>
 #include <cstdint>
@@ -115,14 +115,14 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     if (!seed) {
         // As the window does: a start seed from the clock, never 0, reported so
         // that the run can be repeated with --seed.
-        std::minstd_rand clock(static_cast<unsigned>(
-            std::chrono::system_clock::now().time_since_epoch().count()));
+        std::minstd_rand clock(
+            static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
         seed = std::uniform_int_distribution<int32_t>(1, 30000)(clock);
         std::fprintf(stderr, "Seed: %d\n", *seed);
     }
 
     vantor::TSession session;
-    session.Seed = -*seed;
+    session.Stream.Seed = -*seed;
     if (reference)
         session.Algorithm = vantor::TRunAlgorithm::Reference;
     TConsoleView view;

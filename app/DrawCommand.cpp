@@ -1,8 +1,9 @@
 #include "DrawCommand.h"
+#include "trees/NewickReader.h"
 
-#include "trees/Errors.h"
-#include "trees/TextConvert.h"
-#include "trees/TextFile.h"
+#include "base/Errors.h"
+#include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "trees/TreeQueries.h"
 #include "viewer/TreePictures.h"
 

@@ -5,7 +5,7 @@
 #include "DrawCommand.h"
 #endif
 #include "VantorVersion.h"
-#include "trees/Errors.h"
+#include "base/Errors.h"
 #include "trees/TreeQueries.h"
 
 #include <cstdio>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantor-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
         return 2;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", vantor::ErrorText(error).c_str());
         return 1;
     }
 }

@@ -25,7 +25,7 @@ namespace {
 
 // HKY, kappa 4, frequencies 0.3 0.2 0.2 0.3, gamma shape 0.5: the model of the
 // peer comparison's first workloads, with `sites` site rates.
-TSubstitutionModel HkyGammaModel(int32_t sites, int32_t& seed) {
+TSubstitutionModel HkyGammaModel(int32_t sites, TRandomStream& seed) {
     TInitGene gene;
     gene.ModelKind = mkHKY;
     gene.Rate = 1.0;
@@ -47,8 +47,7 @@ TSubstitutionModel HkyGammaModel(int32_t sites, int32_t& seed) {
 // Site choice on a text of range(0) columns: a scan from column 1 against one
 // Fenwick search, each for one uniform target.
 void BM_SiteChoiceScan(benchmark::State& state) {
-    ResetRandomStateForTesting();
-    int32_t seed = -7;
+    TRandomStream seed(-7);
     const auto length = static_cast<int32_t>(state.range(0));
     TSubstitutionModel model = HkyGammaModel(length, seed);
     const std::string text = RandomSequence(length, seed, 0.3, 0.2, 0.2, 0.3);
@@ -59,8 +58,7 @@ void BM_SiteChoiceScan(benchmark::State& state) {
 }
 
 void BM_SiteChoiceIndexed(benchmark::State& state) {
-    ResetRandomStateForTesting();
-    int32_t seed = -7;
+    TRandomStream seed(-7);
     const auto length = static_cast<int32_t>(state.range(0));
     TSubstitutionModel model = HkyGammaModel(length, seed);
     const std::string text = RandomSequence(length, seed, 0.3, 0.2, 0.2, 0.3);
@@ -78,8 +76,7 @@ void BM_SiteChoiceIndexed(benchmark::State& state) {
 // Building the index (and the total weight) over range(0) columns: paid once a
 // branch.
 void BM_SiteIndexBuild(benchmark::State& state) {
-    ResetRandomStateForTesting();
-    int32_t seed = -7;
+    TRandomStream seed(-7);
     const auto length = static_cast<int32_t>(state.range(0));
     TSubstitutionModel model = HkyGammaModel(length, seed);
     const std::string text = RandomSequence(length, seed, 0.3, 0.2, 0.2, 0.3);
@@ -95,8 +92,7 @@ void BM_SiteIndexBuild(benchmark::State& state) {
 // One branch of 0.05 substitutions per site over range(0) columns (HKY with
 // gamma rates, no indels), with the scan or the index choosing the sites.
 void EvolveOneBranch(benchmark::State& state, TSiteSearch search) {
-    ResetRandomStateForTesting();
-    int32_t seed = -11;
+    TRandomStream seed(-11);
     const auto length = static_cast<int32_t>(state.range(0));
     TSubstitutionModel model = HkyGammaModel(length, seed);
     const std::string parent = RandomSequence(length, seed, 0.3, 0.2, 0.2, 0.3);
@@ -114,13 +110,9 @@ void EvolveOneBranch(benchmark::State& state, TSiteSearch search) {
         benchmark::Counter(static_cast<double>(substitutions), benchmark::Counter::kIsRate);
 }
 
-void BM_BranchScan(benchmark::State& state) {
-    EvolveOneBranch(state, TSiteSearch::Scan);
-}
+void BM_BranchScan(benchmark::State& state) { EvolveOneBranch(state, TSiteSearch::Scan); }
 
-void BM_BranchIndexed(benchmark::State& state) {
-    EvolveOneBranch(state, TSiteSearch::Indexed);
-}
+void BM_BranchIndexed(benchmark::State& state) { EvolveOneBranch(state, TSiteSearch::Indexed); }
 
 // A rooted random binary tree of `taxa` leaves, branch lengths 0.04 to 0.06.
 std::string RandomTree(int taxa, unsigned seed) {
@@ -183,9 +175,8 @@ void RunOneReplicate(benchmark::State& state, TRunAlgorithm algorithm) {
     }
     int32_t seed = 1;
     for (auto _ : state) {
-        ResetRandomStateForTesting();
         TSession session;
-        session.Seed = -seed++;
+        session.Stream = TRandomStream(-seed++);
         session.Algorithm = algorithm;
         TQuietView view;
         RunBatchFile(session, (dir / "run.batch").string(), view);
@@ -197,9 +188,7 @@ void RunOneReplicate(benchmark::State& state, TRunAlgorithm algorithm) {
     std::filesystem::remove_all(dir);
 }
 
-void BM_ReplicateFast(benchmark::State& state) {
-    RunOneReplicate(state, TRunAlgorithm::Fast);
-}
+void BM_ReplicateFast(benchmark::State& state) { RunOneReplicate(state, TRunAlgorithm::Fast); }
 
 void BM_ReplicateReference(benchmark::State& state) {
     RunOneReplicate(state, TRunAlgorithm::Reference);

@@ -1,8 +1,10 @@
 #include "control/BatchInterpreter.h"
 
+#include "base/Errors.h"
+
+#include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "control/GeneFields.h"
-#include "trees/TextConvert.h"
-#include "trees/TextFile.h"
 
 #include <algorithm>
 #include <array>
@@ -396,7 +398,13 @@ void RunBatchFile(TSession& session, const std::string& path, TSessionView& view
         }
     } finish{session, view};
 
-    std::vector<std::string> lines = ReadTextLines(path);
+    std::vector<std::string> lines;
+    try {
+        lines = ReadTextLines(path);
+    } catch (TVantorError& error) {
+        error.AddPlace("batch file " + path);
+        throw;
+    }
     // An empty file is read as one empty line.
     if (lines.empty())
         lines.emplace_back();
@@ -421,7 +429,12 @@ void RunBatchFile(TSession& session, const std::string& path, TSessionView& view
             if (Upper(command) == "QUIT")
                 quit = true;
             else
-                failed = ExecuteBatchCommand(session, command, view);
+                try {
+                    failed = ExecuteBatchCommand(session, command, view);
+                } catch (TVantorError& error) {
+                    error.AddPlace("batch file " + path + ", line " + std::to_string(lineNumber));
+                    throw;
+                }
             pending.clear();
             line = line.substr(semicolon + 1);
             if (failed)

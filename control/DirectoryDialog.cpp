@@ -78,8 +78,6 @@ void TDirForm::OkButtonClick() {
     accept();
 }
 
-void TDirForm::CancelButtonClick() {
-    reject();
-}
+void TDirForm::CancelButtonClick() { reject(); }
 
 } // namespace vantor

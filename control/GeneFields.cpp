@@ -1,6 +1,6 @@
 #include "control/GeneFields.h"
 
-#include "trees/TextConvert.h"
+#include "base/TextConvert.h"
 
 namespace vantor {
 
@@ -92,19 +92,13 @@ constexpr TGeneField Fields[] = {
 
 #undef VANTOR_BOX
 
-double Decimal(const std::string& text) {
-    return StrToFloat(TrimText(text));
-}
+double Decimal(const std::string& text) { return StrToFloat(TrimText(text)); }
 
-std::string Shown(double value) {
-    return FormatFixed(value, 5);
-}
+std::string Shown(double value) { return FormatFixed(value, 5); }
 
 } // namespace
 
-std::span<const TGeneField> GeneFields() {
-    return Fields;
-}
+std::span<const TGeneField> GeneFields() { return Fields; }
 
 const TGeneField* FindGeneField(const std::string& key, TKeyPlace place) {
     if (place == Combined)

@@ -1,7 +1,7 @@
 #include "control/GenePanel.h"
 
+#include "base/TextConvert.h"
 #include "control/GeneFields.h"
-#include "trees/TextConvert.h"
 
 namespace vantor {
 

@@ -73,8 +73,6 @@ bool TMainDialogPrompts::AskBranchListFile(QWidget* parent, QString& fileName) {
     return true;
 }
 
-int TMainDialogPrompts::ExecDirForm(TDirForm& form) {
-    return form.exec();
-}
+int TMainDialogPrompts::ExecDirForm(TDirForm& form) { return form.exec(); }
 
 } // namespace vantor

@@ -1,6 +1,7 @@
 #include "control/MainWindow.h"
 
 #include "VantorVersion.h"
+#include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "trees/TreeQueries.h"
 #include "viewer/TreeViewer.h"
@@ -38,13 +39,9 @@ public:
     const char* what() const noexcept override { return "The run was cancelled."; }
 };
 
-std::string Std(const QString& text) {
-    return text.toStdString();
-}
+std::string Std(const QString& text) { return text.toStdString(); }
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // An edit and its label enabled together.
 void SetEditEnabled(QLineEdit* edit, bool enabled) {
@@ -121,21 +118,16 @@ int32_t DrawStartSeed() {
     return -draw(generator);
 }
 
-void TitleApplication() {
-    QApplication::setApplicationName(QStringLiteral("Vantor"));
-}
+void TitleApplication() { QApplication::setApplicationName(QStringLiteral("Vantor")); }
 
-QString MainCaption() {
-    return QStringLiteral("Vantor (") + QLatin1String(VANTOR_VERSION) + ')';
-}
+QString MainCaption() { return QStringLiteral("Vantor (") + QLatin1String(VANTOR_VERSION) + ')'; }
 
 // Marks a run or a batch file in progress: the actions that would start another
 // or rebuild the genes wait until it ends.
 class TBusyScope {
 public:
     explicit TBusyScope(TMainForm& form) : Form(form) {
-        if (Form.BusyDepth++ == 0)
-            Form.BusyDirectory = QDir::currentPath();
+        ++Form.BusyDepth;
         Form.ApplyEnabling();
     }
     ~TBusyScope() {
@@ -177,7 +169,7 @@ void TMainForm::FormCreate() {
     ProgressBar->hide();
     // The session starts with the initial panel, one gene read from it, gene 1
     // current and no overrides.
-    Session.Seed = DrawStartSeed();
+    Session.Stream.Seed = DrawStartSeed();
     Session.BatchMode = false;
     setWindowTitle(MainCaption());
     ShowSession();
@@ -451,13 +443,6 @@ void TMainForm::ApplyModelRule() {
         SetEditEnabled(box, rates);
 }
 
-QString TMainForm::TreePath() const {
-    const QString path = Q(Session.RunSettings.TreeFile);
-    if (Busy() && QDir::isRelativePath(path))
-        return QDir(BusyDirectory).filePath(path);
-    return path;
-}
-
 void TMainForm::Act(const std::function<void()>& action) {
     // While a run or a batch file is in progress the session is theirs: the
     // controls neither overwrite it nor are overwritten from it.
@@ -469,7 +454,7 @@ void TMainForm::Act(const std::function<void()>& action) {
     } catch (const TRunCancelled&) {
         // The window is closing; nothing to report.
     } catch (const std::exception& error) {
-        ShowError(error.what());
+        ShowError(ErrorText(error));
     }
     if (outermost)
         ShowSession();
@@ -548,7 +533,7 @@ void TMainForm::DisplayTreeButtonClick() {
         // Each viewer reads its own copy of the tree; a closed viewer is freed.
         auto viewer = std::make_unique<TDisplayTreeForm>(this);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
-        viewer->LoadTree(Std(TreePath()));
+        viewer->LoadTree(Session.RunSettings.TreeFile);
         viewer->RedrawTree();
         viewer.release()->show();
     });
@@ -560,7 +545,7 @@ void TMainForm::NodesButtonClick() {
             return;
         QString fileName;
         if (Prompts->AskBranchListFile(this, fileName))
-            WriteBranchListing(Std(TreePath()), Std(fileName));
+            WriteBranchListing(Session.RunSettings.TreeFile, Std(fileName));
     });
 }
 
@@ -576,13 +561,9 @@ void TMainForm::GeneNBoxChange() {
     Act([this] { SelectGene(Session, *this); });
 }
 
-void TMainForm::ModelBoxClick() {
-    ApplyModelRule();
-}
+void TMainForm::ModelBoxClick() { ApplyModelRule(); }
 
-void TMainForm::GammaBoxClick() {
-    SetEditEnabled(AlphaBox, GammaBox->isChecked());
-}
+void TMainForm::GammaBoxClick() { SetEditEnabled(AlphaBox, GammaBox->isChecked()); }
 
 void TMainForm::InsertionBoxClick() {
     SetEditEnabled(InsertionRateBox, InsertionBox->isChecked());
@@ -634,9 +615,7 @@ void TMainForm::BatchButtonClick() {
     });
 }
 
-void TMainForm::CloseButtonClick() {
-    close();
-}
+void TMainForm::CloseButtonClick() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Busy()) {

@@ -163,15 +163,11 @@ private:
     void ApplyEnabling();
     void ApplyModelRule();
     void ShowTreeFile();
-    // A relative tree path as the run reads it: from the directory that was
-    // current when the run or batch began (a run works inside its output directory).
-    QString TreePath() const;
 
     std::unique_ptr<TMainPrompts> Prompts;
     // The gene panel's fields and the controls that show them.
     std::vector<TGeneFieldControl> GeneControls;
     int BusyDepth = 0;
-    QString BusyDirectory;
     bool CloseRequested = false;
     bool WaitCursorShown = false;
 };

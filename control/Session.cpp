@@ -4,7 +4,7 @@ namespace vantor {
 
 void RunSessionSimulation(TSession& session, TSessionView& view) {
     RunSimulation(session.RunSettings, session, session.BranchOverrides, session.BatchMode,
-                  session.Seed, view, session.Algorithm);
+                  session.Stream, view, session.Algorithm);
 }
 
 } // namespace vantor

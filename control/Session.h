@@ -6,9 +6,10 @@
 
 #include "control/Dialogs.h"
 #include "control/GenePanel.h"
+#include "control/RunDriver.h"
+#include "control/RunSettings.h"
 #include "engine/BranchOverrides.h"
-#include "engine/RunSettings.h"
-#include "engine/SimulationRun.h"
+#include "engine/RandomDeviates.h"
 
 #include <cstdint>
 #include <string>
@@ -27,9 +28,10 @@ public:
     TRunSettings RunSettings;
     TBranchOverrides BranchOverrides;
     bool BatchMode = false;
-    // The seed variable of every random draw; negative asks the generator to
-    // start a new stream from it. The window and vantor-cli set it at start-up.
-    int32_t Seed = -1;
+    // The stream of every random draw of the session's runs, so that consecutive
+    // runs continue one stream. The window and vantor-cli set its Seed at start-up
+    // (negative: the next draw starts the stream from it).
+    TRandomStream Stream{-1};
     // The straightforward algorithms give the same files, slowly; tests and
     // benchmarks compare the two.
     TRunAlgorithm Algorithm = TRunAlgorithm::Fast;

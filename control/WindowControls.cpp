@@ -1,6 +1,6 @@
 #include "control/WindowControls.h"
 
-#include "trees/TextConvert.h"
+#include "base/TextConvert.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,9 +29,7 @@ TChoiceGroup::TChoiceGroup(const QString& title, const QStringList& items, QWidg
     connect(Group, &QButtonGroup::idClicked, this, &TChoiceGroup::Clicked);
 }
 
-int TChoiceGroup::ItemIndex() const {
-    return Group->checkedId();
-}
+int TChoiceGroup::ItemIndex() const { return Group->checkedId(); }
 
 void TChoiceGroup::SetItemIndex(int index) {
     if (index >= 0 && index < Count()) {

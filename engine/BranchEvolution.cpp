@@ -1,8 +1,8 @@
 #include "engine/BranchEvolution.h"
 
+#include "base/Errors.h"
 #include "engine/RandomDeviates.h"
 #include "engine/SiteIndex.h"
-#include "trees/Errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,13 +22,9 @@ constexpr int32_t MaxInt32 = std::numeric_limits<int32_t>::max();
 // sound; this many redraws in a row means that no base can be chosen at all.
 constexpr int64_t MaxSiteRedraws = 100000;
 
-bool HasBase(std::string_view text) {
-    return text.find_first_not_of('-') != std::string::npos;
-}
+bool HasBase(std::string_view text) { return text.find_first_not_of('-') != std::string::npos; }
 
-int32_t Length(std::string_view text) {
-    return static_cast<int32_t>(text.size());
-}
+int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
 // UngappedLength, counted with byte counters over blocks of at most 255 columns
 // so that the compiler compares many bytes at once: JC and K2P take their total
@@ -48,11 +44,11 @@ int32_t BaseCount(std::string_view text) {
 
 // A Poisson count that must be a finite whole number that fits 32 bits (with
 // room for the one that lengths add).
-int32_t DrawCount(int32_t& seed, double mean, const std::string& subject,
+int32_t DrawCount(TRandomStream& stream, double mean, const std::string& subject,
                   const std::string& advice) {
     if (!std::isfinite(mean))
         throw TArithmeticError("the mean " + subject + " is not a finite number; " + advice);
-    const double count = PoissonDeviate(seed, mean);
+    const double count = PoissonDeviate(stream, mean);
     if (!(count < static_cast<double>(MaxInt32)))
         throw TArithmeticError("the " + subject + " drawn is too large; " + advice);
     return static_cast<int32_t>(count);
@@ -60,9 +56,9 @@ int32_t DrawCount(int32_t& seed, double mean, const std::string& subject,
 
 // Columns beyond the model's site rates (an override configured with fewer sites
 // than the gene has columns) get fresh rates, the first column first.
-void CoverTextWithSiteRates(TSubstitutionModel& model, int32_t& seed, size_t length) {
+void CoverTextWithSiteRates(TSubstitutionModel& model, TRandomStream& stream, size_t length) {
     while (model.SiteRates.size() < length)
-        model.SiteRates.push_back(DrawGammaRate(model, seed));
+        model.SiteRates.push_back(DrawGammaRate(model, stream));
 }
 
 // The column where a scan from column 1 stops for target: the first whose
@@ -82,12 +78,12 @@ int32_t ScanForTarget(const TSubstitutionModel& model, std::string_view text, do
 
 // Draws targets until one lands on a base; `locate` finds the column of a target.
 template <typename Locate>
-int32_t ChooseSiteBy(TSubstitutionModel& model, int32_t& seed, std::string_view text,
+int32_t ChooseSiteBy(TSubstitutionModel& model, TRandomStream& stream, std::string_view text,
                      Locate locate) {
     if (text.empty())
         return 0;
     for (int64_t redraws = 0;; ++redraws) {
-        const double target = UniformDeviate(seed) * model.TotalWeight;
+        const double target = UniformDeviate(stream) * model.TotalWeight;
         const int32_t k = locate(target);
         if (text[static_cast<size_t>(k) - 1] != '-')
             return k;
@@ -126,7 +122,7 @@ int32_t LocateUnitWeight(double target, int32_t length) {
 }
 
 // indexBuilt: SharedIndex() already holds the weights of text.
-void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t nSubs,
                 TSiteSearch search, bool indexBuilt) {
     // Substitutions do not change which columns are gaps: with no base, none can happen.
     if (nSubs <= 0 || !HasBase(text))
@@ -145,17 +141,17 @@ void Substitute(TSubstitutionModel& model, int32_t& seed, std::string& text, int
     for (int32_t s = 0; s < nSubs; ++s) {
         int32_t c = 0;
         if (unitWeights)
-            c = ChooseSiteBy(model, seed, text,
+            c = ChooseSiteBy(model, stream, text,
                              [&](double target) { return LocateUnitWeight(target, length); });
         else if (indexed)
-            c = ChooseSiteBy(model, seed, text,
+            c = ChooseSiteBy(model, stream, text,
                              [&](double target) { return index.Locate(target); });
         else
-            c = ChooseSite(model, seed, text);
+            c = ChooseSite(model, stream, text);
         if (c == 0)
             return;
         const char oldBase = text[static_cast<size_t>(c) - 1];
-        const char newBase = model.NewBase(oldBase, seed);
+        const char newBase = model.NewBase(oldBase, stream);
         text[static_cast<size_t>(c) - 1] = newBase;
         if (weightsChange) {
             UpdateSiteWeight(model, c, oldBase, newBase);
@@ -214,13 +210,14 @@ private:
 // Each deletion starts at a base drawn uniformly among the text's bases: gap
 // columns are not sites, so a base after a long run of other lineages' gap
 // columns is no likelier to go than any other.
-void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+void Delete(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t nSubs,
             TSiteSearch search) {
     if (model.DelRate == 0.0)
         throw TArithmeticError("the deletion rate is 0; enter a rate (substitutions per "
                                "deletion) greater than 0 or turn deletions off.");
-    const int32_t count = DrawCount(seed, nSubs / model.DelRate, "number of deletions on a branch",
-                                    "raise the deletion rate (substitutions per deletion).");
+    const int32_t count =
+        DrawCount(stream, nSubs / model.DelRate, "number of deletions on a branch",
+                  "raise the deletion rate (substitutions per deletion).");
     if (count == 0)
         return;
     std::optional<TBaseBlocks> blocks;
@@ -230,12 +227,12 @@ void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t
         const int32_t bases = blocks ? blocks->Bases() : BaseCount(text);
         int32_t start = 0;
         if (bases > 0) {
-            const int32_t k = UniformInt(seed, 1, bases);
+            const int32_t k = UniformInt(stream, 1, bases);
             start = blocks ? blocks->ColumnOf(text, k) : ColumnOfBase(text, k);
         } else {
-            start = UniformInt(seed, 1, Length(text));
+            start = UniformInt(stream, 1, Length(text));
         }
-        const int32_t len = DrawCount(seed, model.DelSize - 1.0, "deletion length",
+        const int32_t len = DrawCount(stream, model.DelSize - 1.0, "deletion length",
                                       "lower the mean deletion size.") +
                             1;
         if (blocks)
@@ -246,13 +243,13 @@ void Delete(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t
 }
 
 // A column holding a base, drawn uniformly until one is found.
-int32_t ChooseInsertionPoint(int32_t& seed, std::string_view text) {
+int32_t ChooseInsertionPoint(TRandomStream& stream, std::string_view text) {
     const int32_t length = Length(text);
     // Generous enough never to cut a search that can succeed: even with a single
     // base the chance of missing it this often is below 1e-27.
     const int64_t maxTries = 64 * static_cast<int64_t>(length) + 1000;
     for (int64_t tries = 0; tries < maxTries; ++tries) {
-        const int32_t start = UniformInt(seed, 1, length);
+        const int32_t start = UniformInt(stream, 1, length);
         if (text[static_cast<size_t>(start) - 1] != '-')
             return start;
     }
@@ -260,19 +257,20 @@ int32_t ChooseInsertionPoint(int32_t& seed, std::string_view text) {
                            "deletion rate or the sequence length.");
 }
 
-void Insert(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t nSubs,
+void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t nSubs,
             std::vector<int32_t>& insertionPoints, std::vector<int32_t>& insertionLengths) {
     if (model.InsRate == 0.0)
         throw TArithmeticError("the insertion rate is 0; enter a rate (substitutions per "
                                "insertion) greater than 0 or turn insertions off.");
-    const int32_t count = DrawCount(seed, nSubs / model.InsRate, "number of insertions on a branch",
-                                    "raise the insertion rate (substitutions per insertion).");
+    const int32_t count =
+        DrawCount(stream, nSubs / model.InsRate, "number of insertions on a branch",
+                  "raise the insertion rate (substitutions per insertion).");
     // Every insertion adds a base, so only the first can find none.
     if (count == 0 || !HasBase(text))
         return;
     for (int32_t e = 0; e < count; ++e) {
-        const int32_t start = ChooseInsertionPoint(seed, text);
-        const int32_t len = DrawCount(seed, model.InsSize - 1.0, "insertion length",
+        const int32_t start = ChooseInsertionPoint(stream, text);
+        const int32_t len = DrawCount(stream, model.InsSize - 1.0, "insertion length",
                                       "lower the mean insertion size.") +
                             1;
         if (len > MaxInt32 - Length(text))
@@ -280,15 +278,15 @@ void Insert(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t
                                    "insertion rate or size.");
         insertionPoints.push_back(start);
         insertionLengths.push_back(len);
-        const std::string newText = RandomSequence(len, seed, model.EqFreq[1], model.EqFreq[2],
+        const std::string newText = RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2],
                                                    model.EqFreq[3], model.EqFreq[4]);
-        InsertBases(model, seed, text, start, newText);
+        InsertBases(model, stream, text, start, newText);
     }
 }
 
 } // namespace
 
-void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, double expected,
+void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stream, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
                   std::vector<int32_t>& insertionLengths, std::string& childText,
                   TSiteSearch search) {
@@ -302,7 +300,7 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, doub
                 model.EqFreq[i] = 0.25;
         model.BuildJumpProbs();
         if (model.GammaOn)
-            CoverTextWithSiteRates(model, seed, text.size());
+            CoverTextWithSiteRates(model, stream, text.size());
         // With gamma rates the index and TotalWeight take the same pass over the
         // columns; the index is rebuilt by Substitute only when this one fails.
         bool indexBuilt = false;
@@ -314,13 +312,13 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, doub
         }
         if (!indexBuilt)
             SumSiteWeights(model, text);
-        nSubs = DrawCount(seed, expected, "number of substitutions on a branch",
+        nSubs = DrawCount(stream, expected, "number of substitutions on a branch",
                           "lower the rate, the branch lengths or the sequence length.");
-        Substitute(model, seed, text, nSubs, search, indexBuilt);
+        Substitute(model, stream, text, nSubs, search, indexBuilt);
         if (model.DoDel)
-            Delete(model, seed, text, nSubs, search);
+            Delete(model, stream, text, nSubs, search);
         if (model.DoIns)
-            Insert(model, seed, text, nSubs, insertionPoints, insertionLengths);
+            Insert(model, stream, text, nSubs, insertionPoints, insertionLengths);
     } catch (const TArithmeticError& error) {
         if (model.GeneIndex < 0)
             throw;
@@ -354,8 +352,8 @@ void SumSiteWeights(TSubstitutionModel& model, std::string_view text) {
     }
 }
 
-int32_t ChooseSite(TSubstitutionModel& model, int32_t& seed, std::string_view text) {
-    return ChooseSiteBy(model, seed, text,
+int32_t ChooseSite(TSubstitutionModel& model, TRandomStream& stream, std::string_view text) {
+    return ChooseSiteBy(model, stream, text,
                         [&](double target) { return ScanForTarget(model, text, target); });
 }
 
@@ -385,7 +383,7 @@ void DeleteBases(std::string& text, int32_t start, int32_t len,
     }
 }
 
-void InsertBases(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t start,
+void InsertBases(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t start,
                  std::string_view newText) {
     const int64_t length = Length(text);
     const int64_t len = static_cast<int64_t>(newText.size());
@@ -399,7 +397,7 @@ void InsertBases(TSubstitutionModel& model, int32_t& seed, std::string& text, in
             for (int64_t index = newLength - 1; index >= lowest; --index)
                 rates[static_cast<size_t>(index)] = rates[static_cast<size_t>(index - len)];
             for (int64_t index = start; index <= start + len - 1; ++index)
-                rates[static_cast<size_t>(index)] = DrawGammaRate(model, seed);
+                rates[static_cast<size_t>(index)] = DrawGammaRate(model, stream);
         }
     } else {
         text.append(newText);
@@ -408,7 +406,7 @@ void InsertBases(TSubstitutionModel& model, int32_t& seed, std::string& text, in
             const size_t newLength = text.size();
             rates.resize(newLength);
             for (size_t index = oldSize; index < newLength; ++index)
-                rates[index] = DrawGammaRate(model, seed);
+                rates[index] = DrawGammaRate(model, stream);
         }
     }
 }

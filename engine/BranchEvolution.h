@@ -28,7 +28,7 @@ namespace vantor {
 // same columns but where a target falls on a rounding tie of the running sums).
 enum class TSiteSearch { Scan, Indexed };
 
-void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, int32_t& seed, double expected,
+void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stream, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
                   std::vector<int32_t>& insertionLengths, std::string& childText,
                   TSiteSearch search = TSiteSearch::Scan);
@@ -44,7 +44,7 @@ void SumSiteWeights(TSubstitutionModel& model, std::string_view text);
 // TArithmeticError when the weights leave no base to choose (TotalWeight 0 or not
 // a number behind a leading gap, say), where the scan would otherwise redraw for
 // ever.
-int32_t ChooseSite(TSubstitutionModel& model, int32_t& seed, std::string_view text);
+int32_t ChooseSite(TSubstitutionModel& model, TRandomStream& stream, std::string_view text);
 
 // Adjusts TotalWeight for column c (from 1) changing from oldBase to newBase.
 void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase);
@@ -58,7 +58,7 @@ void DeleteBases(std::string& text, int32_t start, int32_t len,
 // Puts newText after column start (from 1; the last column appends) and, with
 // gamma rates on, moves the rates of the following columns up and draws fresh
 // rates for the new columns.
-void InsertBases(TSubstitutionModel& model, int32_t& seed, std::string& text, int32_t start,
+void InsertBases(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t start,
                  std::string_view newText);
 
 } // namespace vantor

@@ -1,6 +1,6 @@
 #include "engine/RandomDeviates.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -13,31 +13,10 @@ constexpr double Modulus = 4000000.0;
 constexpr int64_t ModulusInt = 4000000;
 constexpr int64_t SeedConstant = 1618033;
 
-struct TGeneratorState {
-    double Table[56] = {}; // indexed 1 to 55
-    int32_t Next = 0;
-    int32_t NextP = 0;
-    bool Initialised = false;
-};
+} // namespace
 
-struct TNormalCache {
-    bool HaveValue = false;
-    double Value = 0.0;
-};
-
-struct TPoissonCache {
-    double OldMean = -1.0;
-    double G = 0.0;
-    double Sq = 0.0;
-    double LnM = 0.0;
-};
-
-TGeneratorState Generator;
-TNormalCache NormalCache;
-TPoissonCache PoissonCache;
-
-void Initialise(int32_t seed) {
-    double* table = Generator.Table;
+void TRandomStream::Initialise(int32_t seed) {
+    double* table = Table;
     int64_t mj = SeedConstant + seed;
     if (mj >= 0) {
         mj = mj - ModulusInt * (mj / ModulusInt);
@@ -64,24 +43,26 @@ void Initialise(int32_t seed) {
                 table[i] = table[i] + Modulus;
         }
     }
-    Generator.Next = 0;
-    Generator.NextP = 31;
-    Generator.Initialised = true;
+    Next = 0;
+    NextP = 31;
+    Initialised = true;
 }
 
+namespace {
+
 // Marsaglia and Tsang's method for a > 1.
-double GammaCore(int32_t& seed, double a) {
+double GammaCore(TRandomStream& stream, double a) {
     const double d = a - 1.0 / 3.0;
     const double c = 1.0 / std::sqrt(9.0 * d);
     for (;;) {
         double x = 0.0;
         double v = 0.0;
         do {
-            x = NormalDeviate(seed);
+            x = NormalDeviate(stream);
             v = 1.0 + c * x;
         } while (v <= 0.0);
         v = v * v * v;
-        const double u = UniformDeviate(seed);
+        const double u = UniformDeviate(stream);
         const double x2 = x * x;
         if (u < 1.0 - 0.0331 * (x2 * x2))
             return d * v;
@@ -92,105 +73,105 @@ double GammaCore(int32_t& seed, double a) {
 
 } // namespace
 
-double UniformDeviate(int32_t& seed) {
-    if (seed < 0) {
-        Initialise(seed);
-        seed = 1;
-    } else if (!Generator.Initialised) {
+double UniformDeviate(TRandomStream& stream) {
+    if (stream.Seed < 0) {
+        stream.Initialise(stream.Seed);
+        stream.Seed = 1;
+    } else if (!stream.Initialised) {
         throw std::logic_error("The random generator was used before it was given a seed.");
     }
-    double* table = Generator.Table;
-    if (++Generator.Next == 56)
-        Generator.Next = 1;
-    if (++Generator.NextP == 56)
-        Generator.NextP = 1;
-    double mj = table[Generator.Next] - table[Generator.NextP];
+    double* table = stream.Table;
+    if (++stream.Next == 56)
+        stream.Next = 1;
+    if (++stream.NextP == 56)
+        stream.NextP = 1;
+    double mj = table[stream.Next] - table[stream.NextP];
     if (mj < 0)
         mj = mj + Modulus;
-    table[Generator.Next] = mj;
+    table[stream.Next] = mj;
     return mj * 2.5e-7;
 }
 
-double NormalDeviate(int32_t& seed) {
-    if (NormalCache.HaveValue) {
-        NormalCache.HaveValue = false;
-        return NormalCache.Value;
+double NormalDeviate(TRandomStream& stream) {
+    if (stream.HaveNormal) {
+        stream.HaveNormal = false;
+        return stream.NormalValue;
     }
     double x1 = 0.0;
     double x2 = 0.0;
     double r = 0.0;
     do {
-        x1 = 2.0 * UniformDeviate(seed) - 1.0;
-        x2 = 2.0 * UniformDeviate(seed) - 1.0;
+        x1 = 2.0 * UniformDeviate(stream) - 1.0;
+        x2 = 2.0 * UniformDeviate(stream) - 1.0;
         r = x1 * x1 + x2 * x2;
     } while (r >= 1.0 || r <= 0.0);
     const double fac = std::sqrt(-2.0 * std::log(r) / r);
-    NormalCache.Value = x1 * fac;
-    NormalCache.HaveValue = true;
+    stream.NormalValue = x1 * fac;
+    stream.HaveNormal = true;
     return x2 * fac;
 }
 
-double PoissonDeviate(int32_t& seed, double mean) {
-    TPoissonCache& cache = PoissonCache;
+double PoissonDeviate(TRandomStream& stream, double mean) {
     if (mean < 12.0) {
-        if (mean != cache.OldMean) {
-            cache.OldMean = mean;
-            cache.G = std::exp(-mean);
+        if (mean != stream.PoissonOldMean) {
+            stream.PoissonOldMean = mean;
+            stream.PoissonG = std::exp(-mean);
         }
         double em = -1.0;
         double t = 1.0;
         do {
             em = em + 1.0;
-            t = t * UniformDeviate(seed);
-        } while (t > cache.G);
+            t = t * UniformDeviate(stream);
+        } while (t > stream.PoissonG);
         return em;
     }
-    if (mean != cache.OldMean) {
-        cache.OldMean = mean;
-        cache.Sq = std::sqrt(2.0 * mean);
-        cache.LnM = std::log(mean);
-        cache.G = mean * cache.LnM - LnGamma(mean + 1.0);
+    if (mean != stream.PoissonOldMean) {
+        stream.PoissonOldMean = mean;
+        stream.PoissonSq = std::sqrt(2.0 * mean);
+        stream.PoissonLnM = std::log(mean);
+        stream.PoissonG = mean * stream.PoissonLnM - LnGamma(mean + 1.0);
     }
     double em = 0.0;
     double t = 0.0;
     double y = 0.0;
     do {
         do {
-            const double angle = 3.141592654 * UniformDeviate(seed);
+            const double angle = 3.141592654 * UniformDeviate(stream);
             y = std::sin(angle) / std::cos(angle);
-            em = cache.Sq * y + mean;
+            em = stream.PoissonSq * y + mean;
         } while (em < 0.0);
         em = std::trunc(em);
-        t = 0.9 * (1.0 + y * y) * std::exp(em * cache.LnM - LnGamma(em + 1.0) - cache.G);
-    } while (UniformDeviate(seed) > t);
+        t = 0.9 * (1.0 + y * y) *
+            std::exp(em * stream.PoissonLnM - LnGamma(em + 1.0) - stream.PoissonG);
+    } while (UniformDeviate(stream) > t);
     return em;
 }
 
-double GammaDeviate(int32_t& seed, double shape) {
+double GammaDeviate(TRandomStream& stream, double shape) {
     if (!(shape > 0.0))
         throw TArithmeticError("Invalid floating point operation: the gamma shape must be greater "
                                "than 0.");
     if (shape > 1.0)
-        return GammaCore(seed, shape);
+        return GammaCore(stream, shape);
     if (shape == 1.0) {
         // The generator returns exactly 0 once in 4000000 draws, and -ln(0) would
         // be an infinite site rate that takes every substitution of its branch.
         // 0 stands for the interval [0, 2.5e-7) below the next value, so it gets
         // the mean of -ln(u) there; the draw still counts once.
-        const double u = UniformDeviate(seed);
+        const double u = UniformDeviate(stream);
         if (u == 0.0)
             return 1.0 - std::log(2.5e-7);
         return -std::log(u);
     }
-    const double g = GammaCore(seed, shape + 1.0);
-    const double u = UniformDeviate(seed);
+    const double g = GammaCore(stream, shape + 1.0);
+    const double u = UniformDeviate(stream);
     if (u == 0.0)
         return 0.0;
     return g * std::pow(u, 1.0 / shape);
 }
 
-int32_t UniformInt(int32_t& seed, int32_t lo, int32_t hi) {
-    const double u = UniformDeviate(seed);
+int32_t UniformInt(TRandomStream& stream, int32_t lo, int32_t hi) {
+    const double u = UniformDeviate(stream);
     const double span = static_cast<double>(static_cast<int64_t>(hi) - lo + 1);
     return static_cast<int32_t>(lo + static_cast<int64_t>(std::trunc(u * span)));
 }
@@ -244,12 +225,6 @@ void IndexSort(int32_t n, std::span<const double> values, std::span<int32_t> ind
         }
         index[i] = indxt;
     }
-}
-
-void ResetRandomStateForTesting() {
-    Generator = TGeneratorState{};
-    NormalCache = TNormalCache{};
-    PoissonCache = TPoissonCache{};
 }
 
 } // namespace vantor

@@ -1,7 +1,7 @@
 #pragma once
 
-// The process-wide uniform generator (subtractive method, modulus 4000000) and the
-// deviates built on it. The order in which each deviate consumes uniform draws is
+// The uniform generator (subtractive method, modulus 4000000) and the deviates
+// built on it. The order in which each deviate consumes uniform draws is
 // part of the behaviour: a seed must give the same stream as any faithful
 // implementation, so every formula is evaluated in the order of its definition.
 
@@ -10,25 +10,55 @@
 
 namespace vantor {
 
-// A negative Seed makes the generator initialise itself from it and sets Seed to
-// 1; any other value continues the stream. Throws std::logic_error when the
-// generator has never been initialised and Seed is not negative (a stream of
-// zeros would make the normal deviate loop forever).
-double UniformDeviate(int32_t& seed);
+// One stream of draws: the subtractive generator's table and the caches of the
+// normal and Poisson deviates. Whoever runs simulations owns a stream and passes
+// it down; nothing else holds random state, so streams can run side by side.
+class TRandomStream {
+public:
+    // A negative seed starts the stream from it at the first draw.
+    explicit TRandomStream(int32_t seed = 0) : Seed(seed) {}
 
-// Standard normal deviate (polar method); every second value comes from a cache
-// shared by all callers.
-double NormalDeviate(int32_t& seed);
+    // Negative: the next draw (re)starts the stream from this value and sets it to
+    // 1. Any other value continues the stream.
+    int32_t Seed;
+
+private:
+    friend double UniformDeviate(TRandomStream& stream);
+    friend double NormalDeviate(TRandomStream& stream);
+    friend double PoissonDeviate(TRandomStream& stream, double mean);
+
+    void Initialise(int32_t seed);
+
+    double Table[56] = {}; // indexed 1 to 55
+    int32_t Next = 0;
+    int32_t NextP = 0;
+    bool Initialised = false;
+    bool HaveNormal = false;
+    double NormalValue = 0.0;
+    double PoissonOldMean = -1.0;
+    double PoissonG = 0.0;
+    double PoissonSq = 0.0;
+    double PoissonLnM = 0.0;
+};
+
+// The next uniform draw in [0, 1). Throws std::logic_error when the stream has
+// never been started and its Seed is not negative (a stream of zeros would make
+// the normal deviate loop forever).
+double UniformDeviate(TRandomStream& stream);
+
+// Standard normal deviate (polar method); every second value comes from the
+// stream's cache.
+double NormalDeviate(TRandomStream& stream);
 
 // A whole number, 0 or more, Poisson distributed with the given mean.
-double PoissonDeviate(int32_t& seed, double mean);
+double PoissonDeviate(TRandomStream& stream, double mean);
 
 // Gamma distributed with the given shape and scale 1. Throws TArithmeticError
 // when shape <= 0.
-double GammaDeviate(int32_t& seed, double shape);
+double GammaDeviate(TRandomStream& stream, double shape);
 
 // A whole number in [lo, hi] from one uniform draw.
-int32_t UniformInt(int32_t& seed, int32_t lo, int32_t hi);
+int32_t UniformInt(TRandomStream& stream, int32_t lo, int32_t hi);
 
 // Logarithm of the gamma function (Lanczos series, six coefficients), x >= 1.
 double LnGamma(double x);
@@ -36,9 +66,5 @@ double LnGamma(double x);
 // Fills index[1..n] so that values[index[1]] <= ... <= values[index[n]] (heap
 // sort; both spans are 1-based and hold at least n + 1 elements).
 void IndexSort(int32_t n, std::span<const double> values, std::span<int32_t> index);
-
-// Puts the generator and both caches back to their state at program start.
-// Only for tests: the program never resets the stream.
-void ResetRandomStateForTesting();
 
 } // namespace vantor

@@ -1,7 +1,7 @@
 #include "engine/SubstitutionModel.h"
 
+#include "base/Errors.h"
 #include "engine/RandomDeviates.h"
-#include "trees/Errors.h"
 #include "trees/TreeNodes.h"
 #include "trees/TreeQueries.h"
 
@@ -77,12 +77,12 @@ void TSubstitutionModel::SetDeletion(double rate, double size) {
     DelSize = size;
 }
 
-void TSubstitutionModel::DrawSiteRates(int32_t n, int32_t& seed, double alpha) {
+void TSubstitutionModel::DrawSiteRates(int32_t n, TRandomStream& stream, double alpha) {
     GammaOn = true;
     Alpha = alpha;
     SiteRates.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     for (double& rate : SiteRates)
-        rate = DrawGammaRate(*this, seed);
+        rate = DrawGammaRate(*this, stream);
 }
 
 void TSubstitutionModel::CopySiteRates(std::span<const double> rates, double alpha) {
@@ -91,7 +91,7 @@ void TSubstitutionModel::CopySiteRates(std::span<const double> rates, double alp
     SiteRates.assign(rates.begin(), rates.end());
 }
 
-void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, int32_t& seed, double alpha,
+void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, TRandomStream& stream, double alpha,
                                                std::span<const double> rates) {
     GammaOn = true;
     Alpha = alpha;
@@ -100,7 +100,7 @@ void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, int32_t& seed, double 
     const std::vector<double> old(rates.begin(), rates.begin() + std::min(count, rates.size()));
     std::vector<double> fresh(count);
     for (double& rate : fresh)
-        rate = DrawGammaRate(*this, seed);
+        rate = DrawGammaRate(*this, stream);
     // Only sites that held a given rate are ranked; with fewer given rates than
     // sites, the rest keep their fresh deviates in draw order.
     const size_t ranked = old.size();
@@ -174,9 +174,9 @@ void TSubstitutionModel::BuildJumpProbs() {
     }
 }
 
-char TSubstitutionModel::NewBase(char base, int32_t& seed) const {
+char TSubstitutionModel::NewBase(char base, TRandomStream& stream) const {
     const int32_t i = BaseNumber(base);
-    const double u = UniformDeviate(seed);
+    const double u = UniformDeviate(stream);
     double cum = 0.0;
     for (int32_t j = 1; j <= 4; ++j) {
         cum = cum + JumpProb[i][j];
@@ -193,11 +193,11 @@ std::string ModelPlace(const TSubstitutionModel& model) {
     return place;
 }
 
-double DrawGammaRate(TSubstitutionModel& model, int32_t& seed) {
+double DrawGammaRate(TSubstitutionModel& model, TRandomStream& stream) {
     if (!(model.Alpha > 0.0))
         throw TArithmeticError("the gamma shape (alpha) is 0 or less; enter a shape greater than "
                                "0 or turn gamma rates off.");
-    return GammaDeviate(seed, model.Alpha);
+    return GammaDeviate(stream, model.Alpha);
 }
 
 std::vector<double> RankMatchedRates(std::span<const double> fresh, std::span<const double> old) {
@@ -219,9 +219,7 @@ std::vector<double> RankMatchedRates(std::span<const double> fresh, std::span<co
     return result;
 }
 
-double ScaleJC(double rate) {
-    return rate / 3.0;
-}
+double ScaleJC(double rate) { return rate / 3.0; }
 
 TTwoRates ScaleK2P(double rate, double k) {
     if (k + 1.0 == 0.0)
@@ -316,7 +314,7 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
             static_cast<int32_t>(bases)};
 }
 
-std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG,
+std::string RandomSequence(int32_t n, TRandomStream& stream, double pA, double pC, double pG,
                            double /*pT*/) {
     std::string text;
     if (n <= 0)
@@ -325,7 +323,7 @@ std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, doubl
     const double toC = pA + pC;
     const double toG = pA + pC + pG;
     for (char& c : text) {
-        const double u = UniformDeviate(seed);
+        const double u = UniformDeviate(stream);
         if (u <= pA)
             c = 'A';
         else if (u <= toC)
@@ -382,7 +380,7 @@ int32_t BranchNumberOf(const TNode* node) {
 }
 
 void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                            int32_t geneIndex, int32_t& seed) {
+                            int32_t geneIndex, TRandomStream& stream) {
     model.ModelKind = gene.ModelKind;
     model.SetEqFreqs(gene.EqA, gene.EqC, gene.EqG, gene.EqT);
     switch (gene.ModelKind) {
@@ -415,11 +413,11 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
     if (gene.Gamma) {
         const TSubstitutionModel* parent = ParentModel(node, geneIndex);
         if (parent == nullptr || !parent->GammaOn)
-            model.DrawSiteRates(gene.NSites, seed, gene.Alpha);
+            model.DrawSiteRates(gene.NSites, stream, gene.Alpha);
         else if (parent->Alpha == gene.Alpha)
             model.CopySiteRates(parent->SiteRates, gene.Alpha);
         else
-            model.RedrawSiteRatesByRank(gene.NSites, seed, gene.Alpha, parent->SiteRates);
+            model.RedrawSiteRatesByRank(gene.NSites, stream, gene.Alpha, parent->SiteRates);
     }
     if (gene.DoIns)
         model.SetInsertion(gene.InsRate, gene.InsSize);
@@ -430,11 +428,11 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
 } // namespace
 
 void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                    int32_t geneIndex, int32_t& seed) {
+                    int32_t geneIndex, TRandomStream& stream) {
     model.GeneIndex = geneIndex;
     model.OverrideBranch = node != nullptr ? BranchNumberOf(node) : -1;
     try {
-        ConfigureModelUnplaced(gene, model, node, geneIndex, seed);
+        ConfigureModelUnplaced(gene, model, node, geneIndex, stream);
     } catch (const TArithmeticError& error) {
         RethrowWithPlace(error, ModelPlace(model));
     }

@@ -8,6 +8,7 @@
 // implementation.
 
 #include "engine/GeneParameters.h"
+#include "engine/RandomDeviates.h"
 
 #include <array>
 #include <cstdint>
@@ -36,9 +37,7 @@ inline constexpr std::array<int8_t, 256> BaseNumbers = [] {
 }();
 
 // 1 to 4 for A, C, G, T; 0 for anything else (the gap included).
-inline int32_t BaseNumber(char base) {
-    return BaseNumbers[static_cast<unsigned char>(base)];
-}
+inline int32_t BaseNumber(char base) { return BaseNumbers[static_cast<unsigned char>(base)]; }
 
 class TSubstitutionModel {
 public:
@@ -70,12 +69,12 @@ public:
     void SetDeletion(double rate, double size);
 
     // n gamma deviates, entry 0 first.
-    void DrawSiteRates(int32_t n, int32_t& seed, double alpha);
+    void DrawSiteRates(int32_t n, TRandomStream& stream, double alpha);
     void CopySiteRates(std::span<const double> rates, double alpha);
     // n fresh gamma deviates, assigned so that the i-th smallest goes to the site
     // that held the i-th smallest of the given rates. Sites beyond the given rates
     // keep their fresh deviates in the order drawn.
-    void RedrawSiteRatesByRank(int32_t n, int32_t& seed, double alpha,
+    void RedrawSiteRatesByRank(int32_t n, TRandomStream& stream, double alpha,
                                std::span<const double> rates);
 
     void BuildLeaveRates();
@@ -83,7 +82,7 @@ public:
     void BuildJumpProbs();
 
     // The replacement base of one substitution at `base`; one uniform draw.
-    char NewBase(char base, int32_t& seed) const;
+    char NewBase(char base, TRandomStream& stream) const;
 };
 
 // "Gene 2" or "Gene 2, branch 5": the place a model's error messages name.
@@ -91,7 +90,7 @@ std::string ModelPlace(const TSubstitutionModel& model);
 
 // One gamma site rate with the model's Alpha. Throws TArithmeticError when Alpha
 // is 0 or less (without drawing).
-double DrawGammaRate(TSubstitutionModel& model, int32_t& seed);
+double DrawGammaRate(TSubstitutionModel& model, TRandomStream& stream);
 
 // The i-th smallest of fresh goes to the position that holds the i-th smallest of
 // old (both 0-based, equally long); ties keep the order of the index sort.
@@ -126,7 +125,8 @@ void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& r
 TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex = -1);
 
 // n bases drawn with one uniform draw each (none for n <= 0); pT is not read.
-std::string RandomSequence(int32_t n, int32_t& seed, double pA, double pC, double pG, double pT);
+std::string RandomSequence(int32_t n, TRandomStream& stream, double pA, double pC, double pG,
+                           double pT);
 
 // Expected substitutions on a branch of length t over a parent of L bases (its
 // ungapped length) whose composition is fA..fT.
@@ -139,6 +139,6 @@ double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double 
 // TArithmeticError naming the gene when the parameters divide by zero or the
 // gamma shape is 0 or less.
 void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                    int32_t geneIndex, int32_t& seed);
+                    int32_t geneIndex, TRandomStream& stream);
 
 } // namespace vantor

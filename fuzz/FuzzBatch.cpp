@@ -10,9 +10,9 @@
 // ".." or a "/" that could begin an absolute path are skipped, so that TREE,
 // DIR and PREFIX stay inside the scratch directory.
 
+#include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "engine/RandomDeviates.h"
-#include "trees/Errors.h"
 
 #include <unistd.h>
 
@@ -136,16 +136,17 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 fs::path ScratchDirectory() {
     static fs::path scratch = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path dir = base / ("vantor-fuzz-batch-" + std::to_string(getpid()));
         fs::create_directories(dir);
         return dir;
     }();
     // Registered after `scratch` is built, so it runs before `scratch` is destroyed.
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(ScratchDirectory(), ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          fs::remove_all(ScratchDirectory(), ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return scratch;
 }
@@ -173,8 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::current_path(scratch);
 
     TSession session;
-    session.Seed = -1;
-    ResetRandomStateForTesting();
+    session.Stream = TRandomStream(-1);
     session.RunSettings.TreeFile = TreeName;
     session.RunSettings.NReps = "2";
     session.GenePanel.SeqLengthBox = "20";

@@ -2,9 +2,9 @@
 // reference: whole numbers against a digit-by-digit reading, decimals against
 // strtod in the C locale, fixed-point text against printf's "%1.*f".
 
+#include "base/Errors.h"
+#include "base/TextConvert.h"
 #include "control/BatchInterpreter.h"
-#include "trees/Errors.h"
-#include "trees/TextConvert.h"
 #include "trees/TreeQueries.h"
 
 #include <clocale>
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     const std::string trimmed = TrimText(text);
-    Check(trimmed.empty() || (!IsBlankOrControl(trimmed.front()) && !IsBlankOrControl(trimmed.back())));
+    Check(trimmed.empty() ||
+          (!IsBlankOrControl(trimmed.front()) && !IsBlankOrControl(trimmed.back())));
     Check(text.find(trimmed) != std::string::npos);
     Check(TrimText(trimmed) == trimmed);
 

@@ -2,8 +2,9 @@
 // drawing over the tree it gives: whatever the text, reading ends with a tree or
 // one of the program's own errors.
 
+#include "base/Errors.h"
 #include "trees/DrawTree.h"
-#include "trees/Errors.h"
+#include "trees/NewickReader.h"
 #include "trees/TreeNodes.h"
 #include "trees/TreeQueries.h"
 
@@ -21,7 +22,9 @@ public:
     void MoveTo(int32_t, int32_t) override {}
     void LineTo(int32_t, int32_t) override {}
     void TextOut(int32_t, int32_t, const std::string&) override {}
-    int32_t TextWidth(const std::string& text) override { return static_cast<int32_t>(text.size()) * 6; }
+    int32_t TextWidth(const std::string& text) override {
+        return static_cast<int32_t>(text.size()) * 6;
+    }
     int32_t TextHeight(const std::string&) override { return 12; }
     void SetPenColor(vantor::TColor) override {}
     void SetPenStyle(vantor::TPenStyle) override {}

@@ -1,8 +1,8 @@
 #include "output/AlignmentFiles.h"
 
-#include "trees/Errors.h"
-#include "trees/TextConvert.h"
-#include "trees/TextFile.h"
+#include "base/Errors.h"
+#include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "trees/TreeQueries.h"
 
 #include <type_traits>
@@ -21,7 +21,8 @@ constexpr std::string_view LineEnd = "\r\n";
 constexpr size_t FastaWidth = 80;
 
 // Reserves room in a string; a file sink needs none.
-template <typename Out> void Reserve(Out& s, size_t size) {
+template <typename Out>
+void Reserve(Out& s, size_t size) {
     if constexpr (std::is_same_v<Out, std::string>)
         s.reserve(size);
 }
@@ -42,14 +43,13 @@ TTreeWalk WalkTree(const TNode* root) {
     return walk;
 }
 
-template <typename Out> void AppendLine(Out& s, std::string_view text) {
+template <typename Out>
+void AppendLine(Out& s, std::string_view text) {
     s += text;
     s += LineEnd;
 }
 
-size_t GeneCount(const TNode* root) {
-    return root->Genes.size();
-}
+size_t GeneCount(const TNode* root) { return root->Genes.size(); }
 
 // A node without the record reads as an empty sequence rather than a crash.
 std::string_view GeneSeq(const TNode* node, size_t gene) {
@@ -65,7 +65,8 @@ size_t JoinedLength(const TNode* node) {
     return length;
 }
 
-template <typename Out> void AppendJoined(Out& s, const TNode* node) {
+template <typename Out>
+void AppendJoined(Out& s, const TNode* node) {
     for (const auto& gene : node->Genes)
         s += gene.Seq;
 }
@@ -76,7 +77,8 @@ size_t CutLineCount(size_t length) {
     return length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
 }
 
-template <typename Out> void AppendCut(Out& s, std::string_view text) {
+template <typename Out>
+void AppendCut(Out& s, std::string_view text) {
     while (text.size() > FastaWidth) {
         AppendLine(s, text.substr(0, FastaWidth));
         text.remove_prefix(FastaWidth);
@@ -86,7 +88,8 @@ template <typename Out> void AppendCut(Out& s, std::string_view text) {
 
 // The node's joined sequence cut into lines; `scratch` is only used (and
 // overwritten) to join several genes.
-template <typename Out> void AppendCutJoined(Out& s, const TNode* node, std::string& scratch) {
+template <typename Out>
+void AppendCutJoined(Out& s, const TNode* node, std::string& scratch) {
     if (node->Genes.size() == 1) {
         AppendCut(s, node->Genes[0].Seq);
         return;
@@ -190,7 +193,8 @@ std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutpu
 
 namespace {
 
-template <typename Out> void BuildNexus(Out& s, const TNode* root, bool ancestral) {
+template <typename Out>
+void BuildNexus(Out& s, const TNode* root, bool ancestral) {
     TTreeWalk walk = WalkTree(root);
     std::string taxa = "  TaxLabels ";
     DescendantLabels(root, taxa, "T");
@@ -277,7 +281,8 @@ void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ance
         AppendNodeBlock(s, walk, "[ ---All Node Sequences---", false);
 }
 
-template <typename Out> void BuildFasta(Out& s, const TNode* root, bool ancestral) {
+template <typename Out>
+void BuildFasta(Out& s, const TNode* root, bool ancestral) {
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
@@ -328,7 +333,12 @@ void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral) 
 }
 
 void WriteMega(const std::string& fileName, const TNode* root, bool ancestral) {
-    TAtomicFileWriter sink(fileName);
+    WriteMega(fileName, fileName, root, ancestral);
+}
+
+void WriteMega(const std::string& path, const std::string& fileName, const TNode* root,
+               bool ancestral) {
+    TAtomicFileWriter sink(path);
     BuildMega(sink, fileName, root, ancestral);
     sink.Commit();
 }
@@ -339,17 +349,17 @@ void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) 
     sink.Commit();
 }
 
-void WriteAlignmentFile(TOutputFormat format, const std::string& fileName, const TNode* root,
-                        bool ancestral) {
+void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
+                        const TNode* root, bool ancestral) {
     switch (format) {
     case fmtNexus:
-        WriteNexus(fileName, root, ancestral);
+        WriteNexus(path, root, ancestral);
         break;
     case fmtMega:
-        WriteMega(fileName, root, ancestral);
+        WriteMega(path, fileName, root, ancestral);
         break;
     case fmtFasta:
-        WriteFasta(fileName, root, ancestral);
+        WriteFasta(path, root, ancestral);
         break;
     }
 }

@@ -10,7 +10,7 @@
 // a failure never leaves a partial file under its final name; a file of the same
 // name is replaced. File failures raise TFileError with the platform's text.
 
-#include "engine/RunSettings.h"
+#include "output/OutputFormat.h"
 #include "trees/TreeNodes.h"
 
 #include <cstdint>
@@ -27,9 +27,14 @@ void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral);
 void WriteMega(const std::string& fileName, const TNode* root, bool ancestral);
 void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral);
 
-// The writer of `format`.
-void WriteAlignmentFile(TOutputFormat format, const std::string& fileName, const TNode* root,
-                        bool ancestral);
+// The MEGA file at path, titled with fileName (the name the run gave it).
+void WriteMega(const std::string& path, const std::string& fileName, const TNode* root,
+               bool ancestral);
+
+// The writer of `format`, writing the file at path; fileName is the file's name
+// as the run gave it, which the MEGA title holds.
+void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
+                        const TNode* root, bool ancestral);
 
 // The whole content of each file, as the writers above write it. The MEGA title
 // holds fileName exactly as given.

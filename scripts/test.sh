@@ -16,6 +16,10 @@ JOBS=$(nproc)
 
 sh scripts/install-deps.sh
 
+echo "== formatting: clang-format, as .clang-format says"
+# shellcheck disable=SC2046
+clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h' 2>/dev/null || find base engine trees output control viewer app tests bench fuzz -name '*.cpp' -o -name '*.h')
+
 echo "== normal build: $BUILD_DIR"
 sh scripts/build.sh "$BUILD_DIR" -DVANTOR_WERROR=ON
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel "$JOBS" --timeout 1800)

@@ -3,7 +3,7 @@
 // Helpers for tests of whole runs: the current directory kept and restored, the
 // run's progress events recorded, and the files of a run read back.
 
-#include "engine/SimulationRun.h"
+#include "control/RunDriver.h"
 
 #include <filesystem>
 #include <fstream>

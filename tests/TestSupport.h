@@ -3,6 +3,7 @@
 // Helpers shared by the test programs: scratch directories, whole-file reads and
 // writes, and a compact description of a tree.
 
+#include "trees/NewickReader.h"
 #include "trees/TreeNodes.h"
 
 #include <cstdlib>
@@ -17,7 +18,8 @@ namespace vantor::testing {
 class TTempDir {
 public:
     TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantor-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot create a temporary directory");
         Path = pattern;

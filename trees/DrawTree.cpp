@@ -1,6 +1,6 @@
 #include "trees/DrawTree.h"
 
-#include "trees/TextConvert.h"
+#include "base/TextConvert.h"
 #include "trees/TreeQueries.h"
 
 #include <cmath>
@@ -31,9 +31,7 @@ int32_t Clamp(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
-int32_t Add(int32_t a, int64_t b) {
-    return Clamp(static_cast<int64_t>(a) + b);
-}
+int32_t Add(int32_t a, int64_t b) { return Clamp(static_cast<int64_t>(a) + b); }
 
 // One node of the pass whose children are still being drawn. The pass keeps its
 // own stack so that a deep tree cannot exhaust the call stack.

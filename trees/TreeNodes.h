@@ -1,7 +1,7 @@
 #pragma once
 
 // The model tree: nodes with their labels, branch lengths and one sequence record
-// per gene, and the reader of Newick tree files.
+// per gene.
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +15,11 @@ class TSubstitutionModel;
 // The sequence of one gene at one node.
 class TGene {
 public:
-    std::string Text;              // created empty; nothing reads or writes it
-    std::string Seq;               // A, C, G, T and '-' for a gap
-    double ExpSubs = 0.0;          // expected substitutions on the branch above
-    int32_t Count = 0;             // reset by ClearGeneRecords; nothing reads it
-    int32_t NSubs = 0;             // substitutions drawn on the branch above
+    std::string Text;                    // created empty; nothing reads or writes it
+    std::string Seq;                     // A, C, G, T and '-' for a gap
+    double ExpSubs = 0.0;                // expected substitutions on the branch above
+    int32_t Count = 0;                   // reset by ClearGeneRecords; nothing reads it
+    int32_t NSubs = 0;                   // substitutions drawn on the branch above
     TSubstitutionModel* Model = nullptr; // owned by the run
 };
 
@@ -32,10 +32,10 @@ public:
     TNode(const TNode&) = delete;
     TNode& operator=(const TNode&) = delete;
 
-    std::vector<TGene> Genes;          // position = gene number - 1
-    std::string Name;                  // exactly as read, not trimmed
-    double BranchLength = 1.0;         // 1.0 when the text gives none
-    TNode* Parent = nullptr;           // not owned
+    std::vector<TGene> Genes;  // position = gene number - 1
+    std::string Name;          // exactly as read, not trimmed
+    double BranchLength = 1.0; // 1.0 when the text gives none
+    TNode* Parent = nullptr;   // not owned
     std::vector<std::unique_ptr<TNode>> Children;
 };
 
@@ -50,13 +50,5 @@ void CreateGeneRecords(TNode* node, int32_t n);
 
 // Empties every sequence below and at node; ExpSubs and Model stay.
 void ClearGeneRecords(TNode* node);
-
-// Parses Newick text into the fresh node `root`. Throws TConversionError for a
-// length that is not a number and TFormatError for a ',' at the root.
-void ReadNewick(const std::string& text, TNode* root);
-
-// Reads the first tree of a Newick file. Throws TFileError when the file cannot
-// be read and TFormatError when it holds no ';'.
-std::unique_ptr<TNode> ReadTreeFile(const std::string& path);
 
 } // namespace vantor

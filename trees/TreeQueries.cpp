@@ -1,7 +1,8 @@
 #include "trees/TreeQueries.h"
+#include "trees/NewickReader.h"
 
-#include "trees/TextConvert.h"
-#include "trees/TextFile.h"
+#include "base/TextConvert.h"
+#include "base/TextFile.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -13,7 +14,8 @@ namespace vantor {
 
 namespace {
 
-template <typename Node, typename Visit> void WalkPreorder(Node* node, Visit visit) {
+template <typename Node, typename Visit>
+void WalkPreorder(Node* node, Visit visit) {
     std::vector<Node*> stack{node};
     while (!stack.empty()) {
         Node* current = stack.back();
@@ -55,7 +57,8 @@ std::unordered_map<const TNode*, int32_t> LeafCounts(const TNode* node) {
 // stops as soon as no earlier child could be passed (weakest[j] is the count
 // among positions 0 to j that is easiest to pass), which gives the same order
 // in linear time when few children move, as in a star of many leaves.
-template <typename Moves> void Ladderize(TNode* node, Moves moves) {
+template <typename Moves>
+void Ladderize(TNode* node, Moves moves) {
     auto counts = LeafCounts(node);
     std::vector<TNode*> order;
     PreorderNodes(node, order);
@@ -83,7 +86,8 @@ template <typename Moves> void Ladderize(TNode* node, Moves moves) {
                 }
             }
             for (size_t p = lowest; p <= i; ++p)
-                weakest[p] = p == 0 || moves(weakest[p - 1], leaves[p]) ? leaves[p] : weakest[p - 1];
+                weakest[p] =
+                    p == 0 || moves(weakest[p - 1], leaves[p]) ? leaves[p] : weakest[p - 1];
         }
     }
 }

@@ -11,9 +11,7 @@ namespace vantor {
 
 namespace {
 
-void PutU8(std::string& out, uint8_t v) {
-    out.push_back(static_cast<char>(v));
-}
+void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 
 void PutU16(std::string& out, uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -25,9 +23,7 @@ void PutU32(std::string& out, uint32_t v) {
     PutU16(out, static_cast<uint16_t>(v >> 16));
 }
 
-void PutI32(std::string& out, int32_t v) {
-    PutU32(out, static_cast<uint32_t>(v));
-}
+void PutI32(std::string& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
 
 void PutI16(std::string& out, int32_t v) {
     // Classic metafiles hold 16-bit coordinates: larger ones stop at the limits.
@@ -85,9 +81,7 @@ int32_t TMetafileCanvas::TextWidth(const std::string& text) {
     return Metrics.horizontalAdvance(Text(text));
 }
 
-int32_t TMetafileCanvas::TextHeight(const std::string&) {
-    return Metrics.height();
-}
+int32_t TMetafileCanvas::TextHeight(const std::string&) { return Metrics.height(); }
 
 void TMetafileCanvas::SetPenColor(TColor color) {
     PenChanged = PenChanged || color != PenColor;

@@ -9,9 +9,7 @@ QColor ToQColor(TColor color) {
     return QColor((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
 }
 
-TQtCanvas::TQtCanvas(QPainter& painter) : Painter(painter) {
-    ApplyPen();
-}
+TQtCanvas::TQtCanvas(QPainter& painter) : Painter(painter) { ApplyPen(); }
 
 void TQtCanvas::ApplyPen() {
     Qt::PenStyle style = Qt::SolidLine;
@@ -35,9 +33,7 @@ void TQtCanvas::ApplyPen() {
     Painter.setPen(pen);
 }
 
-void TQtCanvas::MoveTo(int32_t x, int32_t y) {
-    Position = QPoint(x, y);
-}
+void TQtCanvas::MoveTo(int32_t x, int32_t y) { Position = QPoint(x, y); }
 
 void TQtCanvas::LineTo(int32_t x, int32_t y) {
     const QPoint end(x, y);
@@ -85,8 +81,6 @@ void TQtCanvas::SetPenWidth(int32_t width) {
     ApplyPen();
 }
 
-void TQtCanvas::SetBrushStyle(TBrushStyle style) {
-    BrushStyle = style;
-}
+void TQtCanvas::SetBrushStyle(TBrushStyle style) { BrushStyle = style; }
 
 } // namespace vantor

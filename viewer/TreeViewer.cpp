@@ -1,7 +1,8 @@
 #include "viewer/TreeViewer.h"
+#include "trees/NewickReader.h"
 
-#include "trees/Errors.h"
-#include "trees/TextFile.h"
+#include "base/Errors.h"
+#include "base/TextFile.h"
 #include "trees/TreeQueries.h"
 #include "viewer/QtCanvas.h"
 
@@ -36,9 +37,7 @@ public:
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
-std::string LocalPath(const QString& fileName) {
-    return QFile::encodeName(fileName).toStdString();
-}
+std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
 // The tool bar's pictures, by their place in the image list: save, print,
 // ladderize left, ladderize right, labels, font, branch lengths.
@@ -146,9 +145,9 @@ TDisplayTreeForm::TDisplayTreeForm(QWidget* parent, std::unique_ptr<TViewerPromp
     ToolBar->setIconSize(QSize(16, 16));
     ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     // Flat, with a line above and below.
-    ToolBar->setStyleSheet(QStringLiteral(
-        "QToolBar { border: none; border-top: 1px solid palette(mid);"
-        " border-bottom: 1px solid palette(mid); }"));
+    ToolBar->setStyleSheet(
+        QStringLiteral("QToolBar { border: none; border-top: 1px solid palette(mid);"
+                       " border-bottom: 1px solid palette(mid); }"));
     SaveButton = action(QStringLiteral("Save"), 0, false, false);
     PrintButton = action(QStringLiteral("Print"), 1, false, false);
     LadLeftButton = action(QStringLiteral("Ladderize Left"), 2, false, false);
@@ -260,7 +259,7 @@ bool TDisplayTreeForm::TryLoadTree(const std::string& fileName) {
         LoadTree(fileName);
         return true;
     } catch (const std::exception& error) {
-        ReportError(QString::fromUtf8(error.what()));
+        ReportError(QString::fromUtf8(ErrorText(error).c_str()));
         return false;
     }
 }
@@ -288,18 +287,14 @@ void TDisplayTreeForm::RedrawTree() {
     Image->SetPicture(*TreeBitmap);
 }
 
-void TDisplayTreeForm::ReportError(const QString& message) {
-    Prompts->ShowError(this, message);
-}
+void TDisplayTreeForm::ReportError(const QString& message) { Prompts->ShowError(this, message); }
 
 void TDisplayTreeForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
 }
 
-void TDisplayTreeForm::FormResize() {
-    RedrawTree();
-}
+void TDisplayTreeForm::FormResize() { RedrawTree(); }
 
 void TDisplayTreeForm::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -313,9 +308,7 @@ void TDisplayTreeForm::FormClose() {
     Image->SetPicture(QImage());
 }
 
-void TDisplayTreeForm::Close1Click() {
-    close();
-}
+void TDisplayTreeForm::Close1Click() { close(); }
 
 void TDisplayTreeForm::LadLeftButtonClick() {
     if (!Root)
@@ -379,7 +372,7 @@ bool TDisplayTreeForm::SavePicture(const QString& fileName, TPictureKind kind) {
         WriteFileAtomically(LocalPath(fileName), bytes);
         return true;
     } catch (const std::exception& error) {
-        ReportError(QString::fromUtf8(error.what()));
+        ReportError(QString::fromUtf8(ErrorText(error).c_str()));
         return false;
     }
 }
@@ -413,7 +406,7 @@ bool TDisplayTreeForm::PrintTree(QPrinter& printer) {
                         LabelsItem->isChecked(), BrLengthItem->isChecked(), DrawRecs);
     } catch (const std::exception& error) {
         printed = false;
-        ReportError(QString::fromUtf8(error.what()));
+        ReportError(QString::fromUtf8(ErrorText(error).c_str()));
     }
     // The job is ended also when drawing failed.
     if (!painter.end() && printed) {

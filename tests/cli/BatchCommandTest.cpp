@@ -2,6 +2,7 @@
 
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
+#include "trees/NewickReader.h"
 
 #include "trees/TreeQueries.h"
 
@@ -146,10 +147,14 @@ TEST(BatchCommandTest, FailuresExitWithTheirMessage) {
     const TCase cases[] = {
         {"NGENES 2;\nOUTPUT FORMAT=PHY;\nTREE t.tre;\n", "Error in batch file - line 2\n"},
         {"", "Error in batch file - line 1\n"},
-        {"OUTPUT NREPS=1 DIR=out;\nTREE missing.tre;\nEXECUTE;\n", "File not found\n"},
+        // The fixed message, and beside it where the failure happened.
+        {"OUTPUT NREPS=1 DIR=out;\nTREE missing.tre;\nEXECUTE;\n",
+         "File not found (tree file missing.tre; batch file run.batch, line 3)\n"},
+        {"OUTPUT NREPS=1 DIR=nowhere/out;\nTREE t.tre;\nEXECUTE;\n",
+         "File not found (output directory nowhere/out; batch file run.batch, line 3)\n"},
         {"OUTPUT NREPS=1 DIR=out;\nTREE t.tre;\nGENE 1 / 0: RATE=fast;\nEXECUTE;\n",
-         "'fast' is not a valid floating point value\n"},
-        {nullptr, "File not found\n"},
+         "'fast' is not a valid floating point value (batch file run.batch, line 4)\n"},
+        {nullptr, "File not found (batch file run.batch)\n"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.Stderr);

@@ -33,8 +33,9 @@ TEST(BranchesCommandTest, WritesTheListingWithCrLf) {
     WriteFile(dir.File("t.tre"), "((A:1,B:2)X,C);\n");
     auto result = RunCli(dir, "branches " + dir.File("t.tre") + " " + dir.File("out.txt"));
     EXPECT_EQ(result.Status, 0) << result.Stderr;
-    EXPECT_EQ(ReadFile(dir.File("out.txt")),
-              "Branch#: All Descendent OTUs\r\n0: A B C \r\n1: A B \r\n2: A \r\n3: B \r\n4: C \r\n");
+    EXPECT_EQ(
+        ReadFile(dir.File("out.txt")),
+        "Branch#: All Descendent OTUs\r\n0: A B C \r\n1: A B \r\n2: A \r\n3: B \r\n4: C \r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 2)
         << "nothing but the tree and the listing";
 }

@@ -1,9 +1,9 @@
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
 
+#include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "engine/RandomDeviates.h"
-#include "trees/Errors.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "../FakeDialogs.h"
 
+#include "base/Errors.h"
 #include "control/GenePanel.h"
-#include "trees/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "base/Errors.h"
 #include "engine/MolDefs.h"
 #include "tests/engine/ModelTestSupport.h"
-#include "trees/Errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ class BranchEvolutionTest : public vantor::testing::TRandomFixture {};
 
 TSubstitutionModel ConfiguredModel(TInitGene gene, int32_t geneIndex = 0) {
     TSubstitutionModel model;
-    int32_t seed = -1000;
+    TRandomStream seed(-1000);
     ConfigureModel(gene, model, nullptr, geneIndex, seed);
     return model;
 }
@@ -48,7 +48,7 @@ struct TBranch {
     std::string Child;
 };
 
-TBranch Evolve(TSubstitutionModel& model, int32_t& seed, double expected,
+TBranch Evolve(TSubstitutionModel& model, TRandomStream& seed, double expected,
                const std::string& parent) {
     TBranch branch;
     EvolveBranch(model, branch.NSubs, seed, expected, parent, branch.Points, branch.Lengths,
@@ -83,7 +83,7 @@ TEST_F(BranchEvolutionTest, ExpectationZeroDrawsOncePlusOncePerIndelKind) {
         branch.Points = {7};
         branch.Lengths = {2};
         EXPECT_EQ(DrawsConsumed(-42,
-                                [&](int32_t& s) {
+                                [&](TRandomStream& s) {
                                     EvolveBranch(model, branch.NSubs, s, 0.0, parent, branch.Points,
                                                  branch.Lengths, branch.Child);
                                 }),
@@ -122,18 +122,16 @@ TEST_F(BranchEvolutionTest, InsertionShiftsSiteRatesAndDrawsFreshOnesForNewColum
     for (int i = 1; i <= 10; ++i)
         model.SiteRates.push_back(i);
     std::string text = "ACGTACGTAC";
-    int32_t seed = -8;
+    TRandomStream seed(-8);
     InsertBases(model, seed, text, 5, "GG");
     EXPECT_EQ(text, "ACGTAGGCGTAC");
-    ResetRandomStateForTesting();
-    seed = -8;
+    seed = TRandomStream(-8);
     const double first = GammaDeviate(seed, 0.5);
     const double second = GammaDeviate(seed, 0.5);
     EXPECT_EQ(model.SiteRates, (std::vector<double>{1, 2, 3, 4, 5, first, second, 6, 7, 8, 9, 10}));
 
     // After the last column the bases are appended and the new columns drawn.
-    ResetRandomStateForTesting();
-    seed = -8;
+    seed = TRandomStream(-8);
     InsertBases(model, seed, text, 12, "T");
     EXPECT_EQ(text, "ACGTAGGCGTACT");
     ASSERT_EQ(model.SiteRates.size(), 13u);
@@ -142,7 +140,8 @@ TEST_F(BranchEvolutionTest, InsertionShiftsSiteRatesAndDrawsFreshOnesForNewColum
 
     // An array left longer than the text is only cut to the new length.
     model.SiteRates.resize(20, 99.0);
-    EXPECT_EQ(DrawsConsumed(-8, [&](int32_t& s) { InsertBases(model, s, text, 13, "CC"); }), 0);
+    EXPECT_EQ(DrawsConsumed(-8, [&](TRandomStream& s) { InsertBases(model, s, text, 13, "CC"); }),
+              0);
     EXPECT_EQ(text, "ACGTAGGCGTACTCC");
     EXPECT_EQ(model.SiteRates.size(), 15u);
     EXPECT_EQ(model.SiteRates[14], 99.0);
@@ -150,8 +149,9 @@ TEST_F(BranchEvolutionTest, InsertionShiftsSiteRatesAndDrawsFreshOnesForNewColum
     // Without gamma only the text changes.
     TSubstitutionModel plain;
     std::string short_text = "AC";
-    EXPECT_EQ(DrawsConsumed(-8, [&](int32_t& s) { InsertBases(plain, s, short_text, 1, "TT"); }),
-              0);
+    EXPECT_EQ(
+        DrawsConsumed(-8, [&](TRandomStream& s) { InsertBases(plain, s, short_text, 1, "TT"); }),
+        0);
     EXPECT_EQ(short_text, "ATTC");
     EXPECT_TRUE(plain.SiteRates.empty());
 }
@@ -167,7 +167,7 @@ TEST_F(BranchEvolutionTest, InsertionPointsReplayOntoTheParent) {
     gene.NSites = 60;
     TSubstitutionModel model = ConfiguredModel(gene);
     const std::vector<double> parentRates = model.SiteRates;
-    int32_t seed = -17;
+    TRandomStream seed(-17);
     std::string parent = RandomSequence(60, seed, 0.25, 0.25, 0.25, 0.25);
     for (int k = 0; k < 60; k += 7)
         parent[static_cast<size_t>(k)] = '-';
@@ -212,7 +212,7 @@ TEST_F(BranchEvolutionTest, InsertedBasesFollowTheModelsFrequencies) {
         gene.InsRate = 1.0;
         gene.InsSize = 5.0;
         TSubstitutionModel model = ConfiguredModel(gene);
-        int32_t seed = -23;
+        TRandomStream seed(-23);
         const std::string parent(50, 'C');
         double inserted = 0;
         double asInserted = 0;
@@ -255,7 +255,7 @@ TEST_F(BranchEvolutionTest, RealisedSubstitutionsFollowTheModel) {
         gene.Alpha = 0.5;
         gene.NSites = length;
         TSubstitutionModel model = ConfiguredModel(gene);
-        int32_t seed = -314;
+        TRandomStream seed(-314);
         const std::string parent = RandomSequence(length, seed, 0.1, 0.2, 0.3, 0.4);
         const TBaseComposition f = BaseComposition(parent);
         const double expected = ExpectedSubstitutions(model, length, 0.002, f.A, f.C, f.G, f.T);
@@ -331,7 +331,7 @@ TEST_F(BranchEvolutionTest, WeightBookkeepingTracksTheText) {
             gene.Gamma = gamma;
             gene.NSites = 300;
             TSubstitutionModel model = ConfiguredModel(gene);
-            int32_t seed = -5;
+            TRandomStream seed(-5);
             std::string parent = RandomSequence(300, seed, 0.4, 0.3, 0.2, 0.1);
             parent[0] = parent[150] = parent[299] = '-';
             const TBranch branch = Evolve(model, seed, 150.0, parent);
@@ -360,7 +360,7 @@ TEST_F(BranchEvolutionTest, ChooseSiteNeverTakesAGap) {
     model.BuildLeaveRates();
     // A total above the real sum makes targets beyond the last base: redrawn.
     model.TotalWeight = 10.0;
-    int32_t seed = -2;
+    TRandomStream seed(-2);
     for (int k = 0; k < 200; ++k)
         EXPECT_EQ(ChooseSite(model, seed, "-A-"), 2);
     EXPECT_EQ(ChooseSite(model, seed, "---"), 0);
@@ -383,7 +383,7 @@ TEST_F(BranchEvolutionTest, TextWithoutBasesSkipsSubstitutionsAndInsertions) {
     gene.Gamma = true;
     gene.NSites = 8;
     TSubstitutionModel model = ConfiguredModel(gene);
-    int32_t seed = -9;
+    TRandomStream seed(-9);
     const TBranch branch = Evolve(model, seed, 30.0, "--------");
     EXPECT_GT(branch.NSubs, 0);
     EXPECT_EQ(branch.Child, "--------");
@@ -396,7 +396,7 @@ TEST_F(BranchEvolutionTest, DeletionsOnlyTurnBasesIntoGaps) {
     gene.DelRate = 2.0;
     gene.DelSize = 3.0;
     TSubstitutionModel model = ConfiguredModel(gene);
-    int32_t seed = -12;
+    TRandomStream seed(-12);
     const std::string parent = "ACGTACGT-ACGTACGTACG--TACGTACGTAC";
     int gapped = 0;
     for (int round = 0; round < 30; ++round) {
@@ -428,7 +428,7 @@ TEST_F(BranchEvolutionTest, DeletionsStartAtAUniformlyChosenBase) {
         gene.DelRate = 4.0;
         gene.DelSize = 1.0;
         TSubstitutionModel model = ConfiguredModel(gene);
-        int32_t seed = -31;
+        TRandomStream seed(-31);
         int deleted[4] = {};
         int singles = 0;
         while (singles < 4000) {
@@ -457,7 +457,7 @@ TEST_F(BranchEvolutionTest, ShortSiteRatesAreExtendedToTheText) {
     gene.NSites = 3;
     TSubstitutionModel model = ConfiguredModel(gene);
     const std::vector<double> rates = model.SiteRates;
-    int32_t seed = -4;
+    TRandomStream seed(-4);
     const TBranch branch = Evolve(model, seed, 2.0, "ACGTAC");
     ASSERT_EQ(model.SiteRates.size(), 6u);
     EXPECT_EQ(std::vector<double>(model.SiteRates.begin(), model.SiteRates.begin() + 3), rates);
@@ -494,7 +494,7 @@ TEST_F(BranchEvolutionTest, ArithmeticFaultsNameTheGene) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TSubstitutionModel model = ConfiguredModel(c.Gene, 2);
-        int32_t seed = -1;
+        TRandomStream seed(-1);
         try {
             Evolve(model, seed, c.Expected, "ACGTTGCA");
             ADD_FAILURE() << "no error";
@@ -506,7 +506,7 @@ TEST_F(BranchEvolutionTest, ArithmeticFaultsNameTheGene) {
     TInitGene still = UnequalGene(mkJC);
     still.Rate = 0.0;
     TSubstitutionModel model = ConfiguredModel(still);
-    int32_t seed = -1;
+    TRandomStream seed(-1);
     const TBranch branch =
         Evolve(model, seed, ExpectedSubstitutions(model, 8, 1, 0, 0, 0, 0), "ACGTTGCA");
     EXPECT_EQ(branch.Child, "ACGTTGCA");

@@ -6,6 +6,7 @@
 
 #include "control/BatchInterpreter.h"
 #include "engine/BranchEvolution.h"
+#include "engine/GapColumns.h"
 #include "engine/RandomDeviates.h"
 #include "engine/SiteIndex.h"
 #include "engine/SubstitutionModel.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Random insertion events over a text of the given length, points anywhere in
 // the text as it stands at each event (sometimes beyond it, or 0).
-std::vector<TInsertionEvent> RandomEvents(int32_t& seed, size_t length, int count) {
+std::vector<TInsertionEvent> RandomEvents(TRandomStream& seed, size_t length, int count) {
     std::vector<TInsertionEvent> events;
     size_t current = length;
     for (int i = 0; i < count; ++i) {
@@ -41,13 +42,14 @@ std::string ApplyOneByOne(std::string text, const std::vector<TInsertionEvent>& 
 }
 
 TEST(FastPathTest, MergedGapRunsMatchOneByOne) {
-    ResetRandomStateForTesting();
-    int32_t seed = -17;
+    TRandomStream seed(-17);
     for (int trial = 0; trial < 300; ++trial) {
         const size_t length = static_cast<size_t>(UniformInt(seed, 0, 30));
-        std::string text = RandomSequence(static_cast<int32_t>(length), seed, 0.25, 0.25, 0.25, 0.25);
+        std::string text =
+            RandomSequence(static_cast<int32_t>(length), seed, 0.25, 0.25, 0.25, 0.25);
         const auto events = RandomEvents(seed, length, UniformInt(seed, 0, 12));
-        const size_t first = static_cast<size_t>(UniformInt(seed, 0, static_cast<int32_t>(events.size())));
+        const size_t first =
+            static_cast<size_t>(UniformInt(seed, 0, static_cast<int32_t>(events.size())));
         // A sequence that has seen the events before `first`.
         const std::string seen = ApplyOneByOne(text, events, 0, first);
         const std::string expected = ApplyOneByOne(seen, events, first, events.size());
@@ -65,10 +67,10 @@ TEST(FastPathTest, MergedGapRunsMatchOneByOne) {
 
 TEST(FastPathTest, OriginBlocksSplitAndStayInOrder) {
     // Long enough for blocks to fill and split, with runs longer than a block.
-    ResetRandomStateForTesting();
-    int32_t seed = -41;
+    TRandomStream seed(-41);
     const size_t length = 5000;
-    const std::string text = RandomSequence(static_cast<int32_t>(length), seed, 0.25, 0.25, 0.25, 0.25);
+    const std::string text =
+        RandomSequence(static_cast<int32_t>(length), seed, 0.25, 0.25, 0.25, 0.25);
     std::vector<TInsertionEvent> events;
     size_t current = length;
     for (int i = 0; i < 600; ++i) {
@@ -89,8 +91,7 @@ TEST(FastPathTest, OriginBlocksSplitAndStayInOrder) {
 }
 
 TEST(FastPathTest, MergedZeroRatesMatchOneByOne) {
-    ResetRandomStateForTesting();
-    int32_t seed = -23;
+    TRandomStream seed(-23);
     for (int trial = 0; trial < 300; ++trial) {
         const int32_t length = UniformInt(seed, 0, 20);
         std::vector<double> rates;
@@ -192,9 +193,8 @@ TEST_P(FastRunMatchesReference, SameBytes) {
     for (int32_t seed : {1, 2, 3, 5, 8}) {
         std::map<std::string, std::string> outputs[2];
         for (int a = 0; a < 2; ++a) {
-            ResetRandomStateForTesting();
             TSession session;
-            session.Seed = -seed;
+            session.Stream = TRandomStream(-seed);
             session.Algorithm = a == 0 ? TRunAlgorithm::Reference : TRunAlgorithm::Fast;
             const std::string outDir =
                 dir.File("out" + std::to_string(a) + "-" + std::to_string(seed));

@@ -11,23 +11,17 @@
 
 namespace vantor::testing {
 
-// Starts every test from the generator's state at program start.
-class TRandomFixture : public ::testing::Test {
-protected:
-    void SetUp() override { ResetRandomStateForTesting(); }
-    void TearDown() override { ResetRandomStateForTesting(); }
-};
+// Tests of the models; each makes its own random streams.
+class TRandomFixture : public ::testing::Test {};
 
 // The number of uniform draws `action` takes from a stream started with
 // startSeed: the draw that follows it is looked up in a fresh copy of the stream.
-inline int DrawsConsumed(int32_t startSeed, const std::function<void(int32_t&)>& action) {
-    ResetRandomStateForTesting();
-    int32_t seed = startSeed;
+inline int DrawsConsumed(int32_t startSeed, const std::function<void(TRandomStream&)>& action) {
+    TRandomStream seed(startSeed);
     action(seed);
     const double following = UniformDeviate(seed);
     const double afterThat = UniformDeviate(seed);
-    ResetRandomStateForTesting();
-    seed = startSeed;
+    seed = TRandomStream(startSeed);
     double previous = UniformDeviate(seed);
     for (int k = 0; k < 1000000; ++k) {
         const double next = UniformDeviate(seed);

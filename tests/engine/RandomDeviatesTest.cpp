@@ -1,5 +1,5 @@
 #include "engine/RandomDeviates.h"
-#include "trees/Errors.h"
+#include "base/Errors.h"
 
 #include <cmath>
 #include <functional>
@@ -12,18 +12,14 @@ namespace {
 
 class RandomDeviatesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetRandomStateForTesting(); }
-    void TearDown() override { ResetRandomStateForTesting(); }
-
     // The number of uniform draws `deviate` takes from a stream started with
     // startSeed: the draw that follows it is found in a fresh copy of the stream.
-    static int DrawsConsumed(int32_t startSeed, const std::function<void(int32_t&)>& deviate) {
-        ResetRandomStateForTesting();
-        int32_t seed = startSeed;
+    static int DrawsConsumed(int32_t startSeed,
+                             const std::function<void(TRandomStream&)>& deviate) {
+        TRandomStream seed(startSeed);
         deviate(seed);
         const double following = UniformDeviate(seed);
-        ResetRandomStateForTesting();
-        seed = startSeed;
+        seed = TRandomStream(startSeed);
         for (int k = 0; k < 10000; ++k)
             if (UniformDeviate(seed) == following)
                 return k;
@@ -46,28 +42,28 @@ TEST_F(RandomDeviatesTest, FirstValuesOfTheStream) {
         {INT32_MIN, {31324, 1628548, 2327655}},
     };
     for (const auto& stream : streams) {
-        int32_t seed = stream.Seed;
+        TRandomStream seed(stream.Seed);
         for (int value : stream.Values) {
             EXPECT_EQ(UniformDeviate(seed), value * 2.5e-7) << "seed " << stream.Seed;
-            EXPECT_EQ(seed, 1);
+            EXPECT_EQ(seed.Seed, 1);
         }
     }
 }
 
 TEST_F(RandomDeviatesTest, NegativeSeedRestartsOtherSeedsContinue) {
-    int32_t seed = -1;
+    TRandomStream seed(-1);
     std::vector<double> first;
     for (int i = 0; i < 60; ++i)
         first.push_back(UniformDeviate(seed));
-    seed = -1;
+    seed = TRandomStream(-1);
     for (int i = 0; i < 60; ++i)
         EXPECT_EQ(UniformDeviate(seed), first[i]);
     // Any seed that is not negative continues the stream where it stands.
-    seed = -1;
+    seed = TRandomStream(-1);
     UniformDeviate(seed);
-    seed = 7;
+    seed.Seed = 7;
     EXPECT_EQ(UniformDeviate(seed), first[1]);
-    EXPECT_EQ(seed, 7);
+    EXPECT_EQ(seed.Seed, 7);
     for (double u : first) {
         EXPECT_GE(u, 0.0);
         EXPECT_LT(u, 1.0);
@@ -75,31 +71,34 @@ TEST_F(RandomDeviatesTest, NegativeSeedRestartsOtherSeedsContinue) {
 }
 
 TEST_F(RandomDeviatesTest, UnseededGeneratorRefusesToDraw) {
-    int32_t seed = 0;
+    TRandomStream seed(0);
     EXPECT_THROW(UniformDeviate(seed), std::logic_error);
     EXPECT_THROW(NormalDeviate(seed), std::logic_error);
 }
 
 TEST_F(RandomDeviatesTest, DrawsConsumedByEachDeviate) {
-    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(UniformInt(s, 1, 1), 1); }), 1);
-    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(PoissonDeviate(s, 0.0), 0.0); }), 1);
-    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { EXPECT_EQ(PoissonDeviate(s, -2.0), 0.0); }), 1);
-    EXPECT_EQ(DrawsConsumed(-3, [](int32_t& s) { GammaDeviate(s, 1.0); }), 1);
+    EXPECT_EQ(DrawsConsumed(-3, [](TRandomStream& s) { EXPECT_EQ(UniformInt(s, 1, 1), 1); }), 1);
+    EXPECT_EQ(DrawsConsumed(-3, [](TRandomStream& s) { EXPECT_EQ(PoissonDeviate(s, 0.0), 0.0); }),
+              1);
+    EXPECT_EQ(DrawsConsumed(-3, [](TRandomStream& s) { EXPECT_EQ(PoissonDeviate(s, -2.0), 0.0); }),
+              1);
+    EXPECT_EQ(DrawsConsumed(-3, [](TRandomStream& s) { GammaDeviate(s, 1.0); }), 1);
 
     // Below 12 the product of uniforms takes one draw more than the result.
     for (int32_t start : {-3, -4, -5, -6}) {
         double result = -1;
-        int draws = DrawsConsumed(start, [&](int32_t& s) { result = PoissonDeviate(s, 5.0); });
+        int draws =
+            DrawsConsumed(start, [&](TRandomStream& s) { result = PoissonDeviate(s, 5.0); });
         EXPECT_EQ(draws, result + 1);
     }
 
     // A normal pair takes two draws or more; the second value of the pair none.
     for (int32_t start : {-3, -4, -5, -6, -7}) {
-        int draws = DrawsConsumed(start, [](int32_t& s) { NormalDeviate(s); });
+        int draws = DrawsConsumed(start, [](TRandomStream& s) { NormalDeviate(s); });
         EXPECT_GE(draws, 2);
         EXPECT_EQ(draws % 2, 0);
         EXPECT_EQ(DrawsConsumed(start,
-                                [](int32_t& s) {
+                                [](TRandomStream& s) {
                                     NormalDeviate(s);
                                     NormalDeviate(s);
                                 }),
@@ -109,7 +108,7 @@ TEST_F(RandomDeviatesTest, DrawsConsumedByEachDeviate) {
 
 TEST_F(RandomDeviatesTest, NormalPairFromThePolarMethod) {
     // Find a start whose first pair is accepted, then check both values.
-    int32_t seed = -11;
+    TRandomStream seed(-11);
     double u1 = UniformDeviate(seed);
     double u2 = UniformDeviate(seed);
     const double x1 = 2.0 * u1 - 1.0;
@@ -117,33 +116,29 @@ TEST_F(RandomDeviatesTest, NormalPairFromThePolarMethod) {
     const double r = x1 * x1 + x2 * x2;
     ASSERT_LT(r, 1.0) << "pick another start seed";
     const double fac = std::sqrt(-2.0 * std::log(r) / r);
-    ResetRandomStateForTesting();
-    seed = -11;
+    seed = TRandomStream(-11);
     EXPECT_EQ(NormalDeviate(seed), x2 * fac);
     EXPECT_EQ(NormalDeviate(seed), x1 * fac);
 }
 
 TEST_F(RandomDeviatesTest, GammaDeviates) {
-    int32_t seed = -9;
+    TRandomStream seed(-9);
     const double u = UniformDeviate(seed);
-    ResetRandomStateForTesting();
-    seed = -9;
+    seed = TRandomStream(-9);
     EXPECT_EQ(GammaDeviate(seed, 1.0), -std::log(u));
 
     // A shape below 1 draws a shape + 1 core first and one uniform last.
     for (int32_t start : {-2, -9, -40}) {
-        ResetRandomStateForTesting();
-        seed = start;
+        seed = TRandomStream(start);
         const double small = GammaDeviate(seed, 0.5);
-        ResetRandomStateForTesting();
-        seed = start;
+        seed = TRandomStream(start);
         const double core = GammaDeviate(seed, 1.5);
         const double last = UniformDeviate(seed);
         EXPECT_EQ(small, core * std::pow(last, 2.0));
     }
 
     for (double shape : {0.0, -1.0, std::nan("")}) {
-        seed = -9;
+        seed = TRandomStream(-9);
         EXPECT_THROW(GammaDeviate(seed, shape), TArithmeticError) << shape;
     }
 }
@@ -151,11 +146,9 @@ TEST_F(RandomDeviatesTest, GammaDeviates) {
 TEST_F(RandomDeviatesTest, PoissonFromTwelveUpRejects) {
     // At a mean of 12 the first accepted candidate is trunc(sq * tan(pi U) + 12).
     for (int32_t start : {-2, -21, -33, -48}) {
-        ResetRandomStateForTesting();
-        int32_t seed = start;
+        TRandomStream seed(start);
         const double result = PoissonDeviate(seed, 12.0);
-        ResetRandomStateForTesting();
-        seed = start;
+        seed = TRandomStream(start);
         std::vector<double> candidates;
         for (int i = 0; i < 40; ++i) {
             const double angle = 3.141592654 * UniformDeviate(seed);
@@ -168,7 +161,7 @@ TEST_F(RandomDeviatesTest, PoissonFromTwelveUpRejects) {
 }
 
 TEST_F(RandomDeviatesTest, DeviatesFollowTheirDistributions) {
-    int32_t seed = -271;
+    TRandomStream seed(-271);
     const int n = 200000;
     double sumNormal = 0, sumNormal2 = 0, sumGamma = 0, sumPoisson = 0, sumPoissonBig = 0;
     int ints[7] = {};
@@ -212,7 +205,7 @@ TEST(IndexSortTest, Cases) {
     EXPECT_EQ(oneIndex, (std::vector<int32_t>{-1, 1}));
 
     std::vector<double> many{0};
-    int32_t seed = -5;
+    TRandomStream seed(-5);
     for (int i = 0; i < 1000; ++i)
         many.push_back(std::floor(UniformDeviate(seed) * 50));
     std::vector<int32_t> manyIndex(many.size());

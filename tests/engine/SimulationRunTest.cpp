@@ -1,10 +1,10 @@
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
 
+#include "base/Errors.h"
+#include "control/RunDriver.h"
 #include "engine/RandomDeviates.h"
-#include "engine/SimulationRun.h"
 #include "engine/SubstitutionModel.h"
-#include "trees/Errors.h"
 #include "trees/TreeQueries.h"
 
 #include <algorithm>
@@ -171,8 +171,7 @@ TInitGene JCGene(int32_t nSites, double rate) {
 // Walks of trees with insertions, deletions, gamma and overrides keep every
 // gene's sequences aligned and every gamma model's rates in step with the columns.
 TEST(EvolveSubtreeTest, KeepsTheAlignmentInvariant) {
-    ResetRandomStateForTesting();
-    int32_t seed = -17;
+    TRandomStream seed(-17);
     const char* trees[] = {"((A:0.5,B:0.3):0.2,C:0.4);",
                            "(((A:0.2,B:0.3):0.1,(C:0.4,D:0.1):0.3):0.2,E:0.5,F:0.1);"};
     for (const char* text : trees) {
@@ -256,7 +255,7 @@ struct TRunBench {
     TRunSettings Settings;
     TGeneSet Genes;
     TBranchOverrides Overrides;
-    int32_t Seed = -3;
+    TRandomStream Seed{-3};
     TRecordingProgress Progress;
 };
 
@@ -310,16 +309,12 @@ TEST_F(RunTest, TheSameSeedGivesTheSameBytesAndSuccessiveRunsDiffer) {
     Settings.NReps = "3";
     Settings.Format = fmtFasta;
     Settings.Ancestral = true;
-
-    ResetRandomStateForTesting();
-    Seed = -42;
+    Seed = TRandomStream(-42);
     Settings.OutputDir = "first";
     Simulate();
     Settings.OutputDir = "continued";
     Simulate();
-
-    ResetRandomStateForTesting();
-    Seed = -42;
+    Seed = TRandomStream(-42);
     Settings.OutputDir = "again";
     Simulate();
 
@@ -396,15 +391,13 @@ TEST_F(RunTest, ALaterOverrideReplacesAnEarlierOneWhereTheSubtreesMeet) {
 TEST_F(RunTest, OverridesApplyOnlyWhenAsked) {
     Overrides.Add({1, 1}, JCGene(30, 3));
     Overrides.Add({1, 99}, JCGene(30, 3));
-    ResetRandomStateForTesting();
-    Seed = -8;
+    Seed = TRandomStream(-8);
     Settings.OutputDir = "ignored";
     Simulate(false);
 
     TBranchOverrides none;
     std::swap(none, Overrides);
-    ResetRandomStateForTesting();
-    Seed = -8;
+    Seed = TRandomStream(-8);
     Settings.OutputDir = "without";
     Simulate(false);
     EXPECT_EQ(DirectoryContents(Dir.Path / "ignored"), DirectoryContents(Dir.Path / "without"));
@@ -542,8 +535,7 @@ TEST_F(RunTest, ReplicatesAccumulateNoZeroRates) {
     Overrides.Add({1, 1}, inserting);
     Settings.NReps = "8";
     Settings.Format = fmtFasta;
-    ResetRandomStateForTesting();
-    Seed = -5;
+    Seed = TRandomStream(-5);
     Simulate(true);
 
     const std::set<std::string> underOwnModel = {"B1", "B2", "B3", "B4"};

@@ -1,6 +1,6 @@
+#include "base/Errors.h"
 #include "engine/MolDefs.h"
 #include "tests/engine/ModelTestSupport.h"
-#include "trees/Errors.h"
 #include "trees/TreeNodes.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ protected:
     // Configures a model from gene as gene 1 and builds the tables a branch builds.
     static TSubstitutionModel Built(TInitGene gene) {
         TSubstitutionModel model;
-        int32_t seed = -7;
+        TRandomStream seed(-7);
         ConfigureModel(gene, model, nullptr, 0, seed);
         model.BuildLeaveRates();
         model.BuildJumpProbs();
@@ -84,7 +84,7 @@ TEST_F(SubstitutionModelTest, WorkedRatesLeaveRatesAndJumpProbabilities) {
 TEST_F(SubstitutionModelTest, GtrRescalesTheGenesOwnRatesAndKeepsTheirRatios) {
     TInitGene gene = GeneOf(mkGTR, 1, 2);
     TSubstitutionModel model;
-    int32_t seed = -7;
+    TRandomStream seed(-7);
     ConfigureModel(gene, model, nullptr, 0, seed);
     for (double r : {gene.RateAC, gene.RateAG, gene.RateAT, gene.RateCG, gene.RateCT, gene.RateGT})
         EXPECT_DOUBLE_EQ(r, 4.0 / 3.0);
@@ -185,8 +185,8 @@ TEST_F(SubstitutionModelTest, GapColumnsAreNotSites) {
         const TSubstitutionModel model = Built(GeneOf(kind, 0.5, 3));
         const TBaseComposition gapped = BaseComposition("A--C-G-----T-" + std::string(500, '-'));
         const TBaseComposition plain = BaseComposition("ACGT");
-        const double fromGapped = ExpectedSubstitutions(model, gapped.Bases, 2.0, gapped.A,
-                                                        gapped.C, gapped.G, gapped.T);
+        const double fromGapped =
+            ExpectedSubstitutions(model, gapped.Bases, 2.0, gapped.A, gapped.C, gapped.G, gapped.T);
         EXPECT_EQ(fromGapped, ExpectedSubstitutions(model, plain.Bases, 2.0, plain.A, plain.C,
                                                     plain.G, plain.T));
         EXPECT_NEAR(fromGapped, 0.5 * 2.0 * 4, 1e-12);
@@ -209,19 +209,17 @@ TEST_F(SubstitutionModelTest, BaseCompositionOfAnEmptyTextIsAnError) {
 TEST_F(SubstitutionModelTest, NewBaseScansTheRowInBaseOrder) {
     TSubstitutionModel model = Built(GeneOf(mkJC, 0.001, 2));
     // The first draw of this seed is exactly 0.5: C covers up to 1/3, G up to 2/3.
-    int32_t seed = -1832810;
+    TRandomStream seed(-1832810);
     EXPECT_EQ(model.NewBase('A', seed), 'G');
 
     // Replayed draws decide by the cumulative row, the diagonal included.
     model = Built(GeneOf(mkHKY, 1, 4, 0.1, 0.2, 0.3, 0.4));
     const std::string bases = "ACGTTGCAAACCGGTT";
-    ResetRandomStateForTesting();
-    seed = -99;
+    seed = TRandomStream(-99);
     std::vector<double> draws;
     for (size_t k = 0; k < bases.size(); ++k)
         draws.push_back(UniformDeviate(seed));
-    ResetRandomStateForTesting();
-    seed = -99;
+    seed = TRandomStream(-99);
     for (size_t k = 0; k < bases.size(); ++k) {
         const int32_t i = BaseNumber(bases[k]);
         char expected = 'T';
@@ -239,27 +237,22 @@ TEST_F(SubstitutionModelTest, NewBaseScansTheRowInBaseOrder) {
 }
 
 TEST_F(SubstitutionModelTest, RandomSequenceDrawsOneUniformPerBase) {
-    int32_t seed = -5;
+    TRandomStream seed(-5);
     EXPECT_EQ(RandomSequence(40, seed, 1, 0, 0, 0), std::string(40, 'A'));
-    EXPECT_EQ(DrawsConsumed(-5, [](int32_t& s) { RandomSequence(40, s, 1, 0, 0, 0); }), 40);
-    EXPECT_EQ(DrawsConsumed(-5, [](int32_t& s) { RandomSequence(0, s, 1, 0, 0, 0); }), 0);
-    EXPECT_EQ(DrawsConsumed(-5, [](int32_t& s) { RandomSequence(-3, s, 1, 0, 0, 0); }), 0);
+    EXPECT_EQ(DrawsConsumed(-5, [](TRandomStream& s) { RandomSequence(40, s, 1, 0, 0, 0); }), 40);
+    EXPECT_EQ(DrawsConsumed(-5, [](TRandomStream& s) { RandomSequence(0, s, 1, 0, 0, 0); }), 0);
+    EXPECT_EQ(DrawsConsumed(-5, [](TRandomStream& s) { RandomSequence(-3, s, 1, 0, 0, 0); }), 0);
 
     // pT is never read: frequencies that sum below 1 leave the rest to T.
-    ResetRandomStateForTesting();
-    seed = -5;
+    seed = TRandomStream(-5);
     const std::string text = RandomSequence(40, seed, 0, 0, 0, 0);
     EXPECT_EQ(text, std::string(40, 'T'));
     // Only a draw of exactly 0 gives A then; this seed's first draw is 0.
-    ResetRandomStateForTesting();
-    seed = -832810;
+    seed = TRandomStream(-832810);
     EXPECT_EQ(RandomSequence(2, seed, 0, 0, 0, 0), "AT");
-
-    ResetRandomStateForTesting();
-    seed = -5;
+    seed = TRandomStream(-5);
     const std::string mixed = RandomSequence(8, seed, 0.1, 0.2, 0.3, 0.4);
-    ResetRandomStateForTesting();
-    seed = -5;
+    seed = TRandomStream(-5);
     for (char c : mixed) {
         const double u = UniformDeviate(seed);
         EXPECT_EQ(c, u <= 0.1 ? 'A' : u <= 0.1 + 0.2 ? 'C' : u <= 0.1 + 0.2 + 0.3 ? 'G' : 'T');
@@ -275,11 +268,10 @@ TEST_F(SubstitutionModelTest, RankMatchingGivesTheIthSmallestFreshRateToTheIthSm
 
 TEST_F(SubstitutionModelTest, RedrawSiteRatesByRankKeepsTheOrderOfTheGivenRates) {
     const std::vector<double> given = {0.3, 2.0, 0.1, 1.5, 0.7, 0.05, 4.0};
-    int32_t seed = -11;
+    TRandomStream seed(-11);
     TSubstitutionModel drawn;
     drawn.DrawSiteRates(7, seed, 2.0);
-    ResetRandomStateForTesting();
-    seed = -11;
+    seed = TRandomStream(-11);
     TSubstitutionModel model;
     model.RedrawSiteRatesByRank(7, seed, 2.0, given);
     EXPECT_TRUE(model.GammaOn);
@@ -299,8 +291,7 @@ TEST_F(SubstitutionModelTest, RedrawSiteRatesByRankKeepsTheOrderOfTheGivenRates)
     }
 
     // Fewer given rates than sites: the given ones are ranked, the rest keep their draws.
-    ResetRandomStateForTesting();
-    seed = -11;
+    seed = TRandomStream(-11);
     TSubstitutionModel longer;
     longer.RedrawSiteRatesByRank(7, seed, 2.0, std::vector<double>{0.2, 0.1});
     ASSERT_EQ(longer.SiteRates.size(), 7u);
@@ -320,7 +311,7 @@ TEST_F(SubstitutionModelTest, ConfigureModelCopiesSetsAndDrawsFromTheGene) {
     gene.InsSize = 3;
     gene.StartA = 0.9; // the start frequencies serve only the root sequence
     TSubstitutionModel model;
-    int32_t seed = -21;
+    TRandomStream seed(-21);
     ConfigureModel(gene, model, nullptr, 0, seed);
     EXPECT_EQ(model.ModelKind, mkHKY);
     EXPECT_EQ(model.EqFreq[1], 0.1);
@@ -333,16 +324,16 @@ TEST_F(SubstitutionModelTest, ConfigureModelCopiesSetsAndDrawsFromTheGene) {
     EXPECT_TRUE(model.GammaOn);
     EXPECT_EQ(model.Alpha, 0.8);
     // One gamma deviate per site, site 1 first.
-    ResetRandomStateForTesting();
-    seed = -21;
+    seed = TRandomStream(-21);
     ASSERT_EQ(model.SiteRates.size(), 50u);
     for (double rate : model.SiteRates)
         EXPECT_EQ(rate, GammaDeviate(seed, 0.8));
 
     gene.Gamma = false;
     TSubstitutionModel plain;
-    EXPECT_EQ(DrawsConsumed(-21, [&](int32_t& s) { ConfigureModel(gene, plain, nullptr, 0, s); }),
-              0);
+    EXPECT_EQ(
+        DrawsConsumed(-21, [&](TRandomStream& s) { ConfigureModel(gene, plain, nullptr, 0, s); }),
+        0);
     EXPECT_FALSE(plain.GammaOn);
     EXPECT_TRUE(plain.SiteRates.empty());
 }
@@ -360,15 +351,16 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     base.Alpha = 0.5;
     base.NSites = 30;
     TSubstitutionModel baseModel;
-    int32_t seed = -3;
+    TRandomStream seed(-3);
     ConfigureModel(base, baseModel, nullptr, 1, seed);
     root.Genes[1].Model = &baseModel;
 
     // The same shape: a copy, and no draw.
     TInitGene same = base;
     TSubstitutionModel copied;
-    EXPECT_EQ(DrawsConsumed(-3, [&](int32_t& s) { ConfigureModel(same, copied, second, 1, s); }),
-              0);
+    EXPECT_EQ(
+        DrawsConsumed(-3, [&](TRandomStream& s) { ConfigureModel(same, copied, second, 1, s); }),
+        0);
     EXPECT_EQ(copied.SiteRates, baseModel.SiteRates);
     EXPECT_EQ(copied.OverrideBranch, 2);
 
@@ -376,8 +368,9 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     TInitGene other = base;
     other.Alpha = 2.0;
     TSubstitutionModel ranked;
-    EXPECT_GE(DrawsConsumed(-3, [&](int32_t& s) { ConfigureModel(other, ranked, second, 1, s); }),
-              60);
+    EXPECT_GE(
+        DrawsConsumed(-3, [&](TRandomStream& s) { ConfigureModel(other, ranked, second, 1, s); }),
+        60);
     for (size_t i = 0; i < 30; ++i) {
         for (size_t j = 0; j < 30; ++j) {
             if (baseModel.SiteRates[i] < baseModel.SiteRates[j]) {
@@ -389,12 +382,10 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     // Draw afresh at the root, for a parent without gamma, or with no model for the gene.
     auto freshDraws = [&](const TNode* node, int32_t geneIndex) {
         TSubstitutionModel fromNode;
-        ResetRandomStateForTesting();
-        seed = -3;
+        seed = TRandomStream(-3);
         ConfigureModel(other, fromNode, node, geneIndex, seed);
         TSubstitutionModel fromNothing;
-        ResetRandomStateForTesting();
-        seed = -3;
+        seed = TRandomStream(-3);
         ConfigureModel(other, fromNothing, nullptr, geneIndex, seed);
         return fromNode.SiteRates == fromNothing.SiteRates;
     };
@@ -433,7 +424,7 @@ TEST_F(SubstitutionModelTest, ParametersThatDivideByZeroNameTheGene) {
         SCOPED_TRACE(c.Name);
         TInitGene gene = c.Gene;
         TSubstitutionModel model;
-        int32_t seed = -1;
+        TRandomStream seed(-1);
         try {
             ConfigureModel(gene, model, nullptr, 1, seed);
             ADD_FAILURE() << "no error";
@@ -446,7 +437,7 @@ TEST_F(SubstitutionModelTest, ParametersThatDivideByZeroNameTheGene) {
     for (TModelKind kind : {mkK2P, mkEqualInput, mkHKY, mkGTR}) {
         TInitGene gene = GeneOf(kind, 0, 2);
         TSubstitutionModel model;
-        int32_t seed = -1;
+        TRandomStream seed(-1);
         ASSERT_NO_THROW(ConfigureModel(gene, model, nullptr, 0, seed));
         model.BuildLeaveRates();
         EXPECT_THROW(model.BuildJumpProbs(), TArithmeticError) << static_cast<int>(kind);

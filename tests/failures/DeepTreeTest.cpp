@@ -9,9 +9,10 @@
 // The same holds for the node block of the alignment files, left off here.
 
 #include "../TestSupport.h"
+#include "trees/NewickReader.h"
 
+#include "base/TextFile.h"
 #include "trees/DrawTree.h"
-#include "trees/TextFile.h"
 #include "trees/TreeQueries.h"
 
 #include <filesystem>
@@ -65,7 +66,8 @@ void OnSmallStack(const std::function<void()>& work) {
         (*static_cast<const std::function<void()>*>(argument))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
 }
@@ -76,7 +78,9 @@ public:
     void MoveTo(int32_t, int32_t) override {}
     void LineTo(int32_t, int32_t) override { ++Lines; }
     void TextOut(int32_t, int32_t, const std::string&) override {}
-    int32_t TextWidth(const std::string& text) override { return static_cast<int32_t>(text.size()) * 6; }
+    int32_t TextWidth(const std::string& text) override {
+        return static_cast<int32_t>(text.size()) * 6;
+    }
     int32_t TextHeight(const std::string&) override { return 12; }
     void SetPenColor(TColor) override {}
     void SetPenStyle(TPenStyle) override {}
@@ -149,9 +153,10 @@ TEST_P(DeepTreeTest, SimulatedListedAndDrawnByTheProgramOnASmallStack) {
     TTempDir dir;
     const bool caterpillar = std::string(GetParam()) == "caterpillar";
     WriteFile(dir.File("t.tre"), Text());
-    WriteFile(dir.File("run.batch"), "TREE t.tre;\nOUTPUT NREPS=2 DIR=out FORMAT=FAS;\n"
-                                     "GENE 1 NSITES=10 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=0.5;\n"
-                                     "EXECUTE;\n");
+    WriteFile(dir.File("run.batch"),
+              "TREE t.tre;\nOUTPUT NREPS=2 DIR=out FORMAT=FAS;\n"
+              "GENE 1 NSITES=10 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=0.5;\n"
+              "EXECUTE;\n");
     const rlim_t stack = 1024 * 1024;
     ASSERT_EQ(RunCli(dir, {"batch", "run.batch", "--seed", "3"}, stack), 0);
     const std::string fasta = ReadFile(dir.File("out/SimOutput2.fas"));
@@ -166,7 +171,8 @@ TEST_P(DeepTreeTest, SimulatedListedAndDrawnByTheProgramOnASmallStack) {
     const int32_t listed = caterpillar ? 2000 : Leaves;
     ASSERT_EQ(lines.size(), 1 + NodeCount(listed));
     EXPECT_TRUE(lines[1].starts_with("0: L1 L2 "));
-    EXPECT_EQ(lines.back(), std::to_string(lines.size() - 2) + ": L" + std::to_string(listed) + " ");
+    EXPECT_EQ(lines.back(),
+              std::to_string(lines.size() - 2) + ": L" + std::to_string(listed) + " ");
 
 #ifdef VANTOR_WITH_DRAW
     WriteFile(dir.File("t.tre"), Text());

@@ -10,8 +10,8 @@
 
 #include "../TestSupport.h"
 
+#include "base/Errors.h"
 #include "control/BatchInterpreter.h"
-#include "trees/Errors.h"
 
 #include <csignal>
 #include <cstdio>
@@ -146,7 +146,7 @@ public:
 int RunInterpreterAndCheckDirectory() {
     const fs::path start = fs::current_path();
     TSession session;
-    session.Seed = -7;
+    session.Stream = TRandomStream(-7);
     TStderrView view;
     try {
         RunBatchFile(session, "run.batch", view);
@@ -195,46 +195,59 @@ std::vector<TCase> Cases() {
     std::vector<TCase> cases;
     cases.push_back({"tree file missing", "TREE missing.tre;\nOUTPUT NREPS=3 DIR=out;\nEXECUTE;\n",
                      "File not found", std::nullopt});
-    cases.push_back({"tree length not a number", "TREE bad.tre;\nOUTPUT NREPS=3 DIR=out;\nEXECUTE;\n",
+    cases.push_back({"tree length not a number",
+                     "TREE bad.tre;\nOUTPUT NREPS=3 DIR=out;\nEXECUTE;\n",
                      "'x' is not a valid floating point value", std::nullopt});
-    cases.back().Arrange = [](const TTempDir& dir) { WriteFile(dir.File("bad.tre"), "((A:0.1,B:x),C);\n"); };
-    cases.push_back({"tree file without a tree", "TREE bad.tre;\nOUTPUT NREPS=3 DIR=out;\nEXECUTE;\n",
+    cases.back().Arrange = [](const TTempDir& dir) {
+        WriteFile(dir.File("bad.tre"), "((A:0.1,B:x),C);\n");
+    };
+    cases.push_back({"tree file without a tree",
+                     "TREE bad.tre;\nOUTPUT NREPS=3 DIR=out;\nEXECUTE;\n",
                      "The tree file holds no tree.", std::nullopt});
-    cases.back().Arrange = [](const TTempDir& dir) { WriteFile(dir.File("bad.tre"), "((A,B),C)\n"); };
+    cases.back().Arrange = [](const TTempDir& dir) {
+        WriteFile(dir.File("bad.tre"), "((A,B),C)\n");
+    };
     cases.push_back({"override branch beyond the tree",
                      "TREE t.tre;\nOUTPUT NREPS=3 DIR=out;\nGENE 1 / 5: RATE=1 EQA=0.25 EQC=0.25 "
                      "EQG=0.25 EQT=0.25;\nEXECUTE;\n",
                      "List index out of bounds (5)", std::nullopt});
-    cases.push_back({"replicate count not a number", "TREE t.tre;\nOUTPUT NREPS=many DIR=out;\nEXECUTE;\n",
+    cases.push_back({"replicate count not a number",
+                     "TREE t.tre;\nOUTPUT NREPS=many DIR=out;\nEXECUTE;\n",
                      "Error in batch file - line 2", std::nullopt});
     cases.push_back({"replicate count below 0", "TREE t.tre;\nOUTPUT NREPS=-2 DIR=out;\nEXECUTE;\n",
                      "Error in batch file - line 2", std::nullopt});
     cases.push_back({"output directory whose parent is missing",
-                     "TREE t.tre;\nOUTPUT NREPS=3 DIR=out/sub/deeper;\nEXECUTE;\n", "File not found",
+                     "TREE t.tre;\nOUTPUT NREPS=3 DIR=out/sub/deeper;\nEXECUTE;\n",
+                     "File not found", std::nullopt});
+    cases.push_back({"output directory is a file",
+                     "TREE t.tre;\nOUTPUT NREPS=3 DIR=t.tre;\nEXECUTE;\n", "I/O error 17",
                      std::nullopt});
-    cases.push_back({"output directory is a file", "TREE t.tre;\nOUTPUT NREPS=3 DIR=t.tre;\nEXECUTE;\n",
-                     "I/O error 17", std::nullopt});
     cases.push_back({"a directory in the place of replicate 2", Run3, "I/O error 21",
                      std::set<std::string>{"SimOutput1.nex", "SimOutput2.nex/"}, Run3});
     cases.back().MakeOutput = true;
-    cases.back().Arrange = [](const TTempDir& dir) { fs::create_directory(dir.Path / "out/SimOutput2.nex"); };
-    cases.push_back({"read-only output directory", Run3, "File access denied", std::set<std::string>{}});
+    cases.back().Arrange = [](const TTempDir& dir) {
+        fs::create_directory(dir.Path / "out/SimOutput2.nex");
+    };
+    cases.push_back(
+        {"read-only output directory", Run3, "File access denied", std::set<std::string>{}});
     cases.back().MakeOutput = true;
     cases.back().Setup = ReadOnlyDirectory();
     // Replicates of about 9 kB on a disk of 40 kB: a few fit, then the disk is full.
-    const char* const fill = "TREE t.tre;\nOUTPUT NREPS=8 DIR=out;\nGENE 1 NSITES=3000 / 0: RATE=1;\n"
-                             "EXECUTE;\n";
+    const char* const fill =
+        "TREE t.tre;\nOUTPUT NREPS=8 DIR=out;\nGENE 1 NSITES=3000 / 0: RATE=1;\n"
+        "EXECUTE;\n";
     cases.push_back({"full disk", fill, "Disk full", std::set<std::string>{}, fill});
     cases.back().MakeOutput = true;
     cases.back().Setup = SmallDisk("size=40k", 0);
     cases.back().SomeReplicates = true;
     // A first run of small files, then a second whose files exceed the size limit:
     // the first run's files keep their bytes.
-    cases.push_back({"file size limit",
-                     "TREE t.tre;\nOUTPUT NREPS=2 DIR=out;\nGENE 1 NSITES=20 / 0: RATE=1;\nEXECUTE;\n"
-                     "GENE 1 NSITES=20000 / 0: RATE=1;\nEXECUTE;\n",
-                     "Disk full", std::set<std::string>{"SimOutput1.nex", "SimOutput2.nex"},
-                     "TREE t.tre;\nOUTPUT NREPS=2 DIR=out;\nGENE 1 NSITES=20 / 0: RATE=1;\nEXECUTE;\n"});
+    cases.push_back(
+        {"file size limit",
+         "TREE t.tre;\nOUTPUT NREPS=2 DIR=out;\nGENE 1 NSITES=20 / 0: RATE=1;\nEXECUTE;\n"
+         "GENE 1 NSITES=20000 / 0: RATE=1;\nEXECUTE;\n",
+         "Disk full", std::set<std::string>{"SimOutput1.nex", "SimOutput2.nex"},
+         "TREE t.tre;\nOUTPUT NREPS=2 DIR=out;\nGENE 1 NSITES=20 / 0: RATE=1;\nEXECUTE;\n"});
     cases.back().Setup = FileSizeLimit(16384);
     return cases;
 }
@@ -258,7 +271,11 @@ TEST(FailureTableTest, EachFailureEndsWithItsMessageAndLosesNothing) {
             continue;
         }
         EXPECT_EQ(cli.Status, 1);
-        EXPECT_EQ(LastLine(cli.Stderr), each.Message) << cli.Stderr;
+        // The fixed message first; beside it, in parentheses, where it happened.
+        const std::string line = LastLine(cli.Stderr);
+        EXPECT_TRUE(line == each.Message ||
+                    (line.starts_with(std::string(each.Message) + " (") && line.ends_with(")")))
+            << cli.Stderr;
 
         const fs::path seen = dir.Path / "seen";
         if (!each.Left) {
@@ -285,10 +302,12 @@ TEST(FailureTableTest, EachFailureEndsWithItsMessageAndLosesNothing) {
             TTempDir reference;
             TCase plain = each;
             Prepare(reference, plain, each.Reference);
-            const TChild good = RunChild(reference, NoSetup, [&] { return RunCliAndSnapshot(reference); });
+            const TChild good =
+                RunChild(reference, NoSetup, [&] { return RunCliAndSnapshot(reference); });
             ASSERT_EQ(good.Status, 0) << good.Stderr;
             for (const auto& name : replicates)
-                EXPECT_EQ(ReadFile((seen / name).string()), ReadFile(reference.File("seen/" + name)))
+                EXPECT_EQ(ReadFile((seen / name).string()),
+                          ReadFile(reference.File("seen/" + name)))
                     << name << " is not the file the run wrote";
         }
     }

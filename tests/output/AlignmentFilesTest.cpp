@@ -1,7 +1,7 @@
 #include "../TestSupport.h"
 
+#include "base/Errors.h"
 #include "output/AlignmentFiles.h"
-#include "trees/Errors.h"
 #include "trees/TreeQueries.h"
 
 #include <gtest/gtest.h>
@@ -46,16 +46,6 @@ std::unique_ptr<TNode> TwoGeneTree() {
                                                             {"TCG-TA", "CGG"}});
 }
 
-// Makes a directory current for the life of the object, as the run does.
-class TCurrentDir {
-public:
-    explicit TCurrentDir(const fs::path& dir) : Saved(fs::current_path()) { fs::current_path(dir); }
-    ~TCurrentDir() { fs::current_path(Saved); }
-
-private:
-    fs::path Saved;
-};
-
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines)
@@ -91,19 +81,18 @@ TEST(AlignmentFilesTest, WritersMatchGoldenFiles) {
     auto root = TwoGeneTree();
     std::string before = DescribeTree(root.get());
     TTempDir dir;
-    TCurrentDir current(dir.Path);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Golden);
         std::string name = ReplicateFileName("SimOutput", 7, c.Format);
-        WriteAlignmentFile(c.Format, name, root.get(), c.Ancestral);
+        WriteAlignmentFile(c.Format, dir.File(name), name, root.get(), c.Ancestral);
         EXPECT_EQ(ReadFile(dir.File(name)), Golden(c.Golden));
     }
     // Each direct writer gives the same bytes as the dispatch.
-    WriteNexus("direct.nex", root.get(), true);
+    WriteNexus(dir.File("direct.nex"), root.get(), true);
     EXPECT_EQ(ReadFile(dir.File("direct.nex")), Golden("two_genes_ancestral.nex"));
-    WriteMega("SimOutput7.meg", root.get(), false);
+    WriteMega(dir.File("SimOutput7.meg"), "SimOutput7.meg", root.get(), false);
     EXPECT_EQ(ReadFile(dir.File("SimOutput7.meg")), Golden("two_genes.meg"));
-    WriteFasta("direct.fas", root.get(), true);
+    WriteFasta(dir.File("direct.fas"), root.get(), true);
     EXPECT_EQ(ReadFile(dir.File("direct.fas")), Golden("two_genes_ancestral.fas"));
 
     // The writers read the tree and change nothing in it.
@@ -317,7 +306,7 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
     for (TOutputFormat format : {fmtNexus, fmtMega, fmtFasta}) {
         std::string path = dir.File("missing/" + ReplicateFileName("SimOutput", 1, format));
         try {
-            WriteAlignmentFile(format, path, root.get(), true);
+            WriteAlignmentFile(format, path, path, root.get(), true);
             ADD_FAILURE() << "no error for " << path;
         } catch (const TFileError& error) {
             EXPECT_STREQ(error.what(), "File not found");
@@ -352,11 +341,13 @@ std::string WriteIntoLockedAsRoot(const TTempDir& dir) {
         close(pipeEnds[0]);
         const std::string locked = (dir.Path / "locked").string();
         std::string message = "no mount namespace";
-        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        if (unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount(locked.c_str(), locked.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
             mount(nullptr, locked.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
             message = WriteIntoLocked(dir);
-        const bool sent = write(pipeEnds[1], message.data(), message.size()) == ssize_t(message.size());
+        const bool sent =
+            write(pipeEnds[1], message.data(), message.size()) == ssize_t(message.size());
         _exit(sent ? 0 : 1);
     }
     close(pipeEnds[1]);
@@ -375,7 +366,8 @@ TEST(AlignmentFilesTest, ReadOnlyDirectoryFailsLeavingNoFile) {
     fs::create_directory(dir.Path / "locked");
     WriteFile(dir.File("locked/SimOutput1.nex"), "earlier replicate\r\n");
     fs::permissions(dir.Path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(geteuid() == 0 ? WriteIntoLockedAsRoot(dir) : WriteIntoLocked(dir), "File access denied");
+    EXPECT_EQ(geteuid() == 0 ? WriteIntoLockedAsRoot(dir) : WriteIntoLocked(dir),
+              "File access denied");
     EXPECT_EQ(DirectoryEntries(dir.Path / "locked"), (std::vector<std::string>{"SimOutput1.nex"}));
     EXPECT_EQ(ReadFile(dir.File("locked/SimOutput1.nex")), "earlier replicate\r\n");
 }

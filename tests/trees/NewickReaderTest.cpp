@@ -1,6 +1,7 @@
 #include "../TestSupport.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
+#include "trees/NewickReader.h"
 #include "trees/TreeNodes.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,12 @@ TEST_P(NewickReads, GivesTheTree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewickReads,
     ::testing::Values(
-        TNewickCase{"(A:0.1,B:0.2)C:0.3;", "([A]0.1,[B]0.2)[C]0.3"},
-        TNewickCase{"A;", "[A]1"},
+        TNewickCase{"(A:0.1,B:0.2)C:0.3;", "([A]0.1,[B]0.2)[C]0.3"}, TNewickCase{"A;", "[A]1"},
         TNewickCase{"((A,B),C);", "(([A]1,[B]1)[]1,[C]1)[]1"},
         // Blanks are ordinary label characters.
-        TNewickCase{"( A , B ) ;", "([ A ]1,[ B ]1)[ ]1"},
-        TNewickCase{"(:1,:2);", "([]1,[]2)[]1"},
+        TNewickCase{"( A , B ) ;", "([ A ]1,[ B ]1)[ ]1"}, TNewickCase{"(:1,:2);", "([]1,[]2)[]1"},
         // An extra ')' at the root is ignored.
-        TNewickCase{"(A,B));", "([A]1,[B]1)[]1"},
-        TNewickCase{"X(A,B);", "([A]1,[B]1)[X]1"},
+        TNewickCase{"(A,B));", "([A]1,[B]1)[]1"}, TNewickCase{"X(A,B);", "([A]1,[B]1)[X]1"},
         TNewickCase{"((A:1,B:2)AB:0.5,C:3e-1)Root:0;", "(([A]1,[B]2)[AB]0.5,[C]0.3)[Root]0"},
         // Lengths are trimmed before conversion; names are kept as they stand.
         TNewickCase{"(A: 0.5 ,B\t:\t.25);", "([A]0.5,[B\t]0.25)[]1"},
@@ -66,15 +64,14 @@ TEST_P(NewickFails, WithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewickFails,
-    ::testing::Values(
-        TNewickFailure{"(A:1:2,B);", "'1:2' is not a valid floating point value"},
-        TNewickFailure{"(A:,B);", "'' is not a valid floating point value"},
-        TNewickFailure{"(A:x,B);", "'x' is not a valid floating point value"},
-        TNewickFailure{"(A:1 2,B);", "'1 2' is not a valid floating point value"},
-        TNewickFailure{"(A:inf,B);", "'inf' is not a valid floating point value"},
-        TNewickFailure{"(A:1e999,B);", "'1e999' is not a valid floating point value"},
-        TNewickFailure{"A,B;", "Unexpected ',' at the root of the tree."},
-        TNewickFailure{"(A,B),C;", "Unexpected ',' at the root of the tree."}));
+    ::testing::Values(TNewickFailure{"(A:1:2,B);", "'1:2' is not a valid floating point value"},
+                      TNewickFailure{"(A:,B);", "'' is not a valid floating point value"},
+                      TNewickFailure{"(A:x,B);", "'x' is not a valid floating point value"},
+                      TNewickFailure{"(A:1 2,B);", "'1 2' is not a valid floating point value"},
+                      TNewickFailure{"(A:inf,B);", "'inf' is not a valid floating point value"},
+                      TNewickFailure{"(A:1e999,B);", "'1e999' is not a valid floating point value"},
+                      TNewickFailure{"A,B;", "Unexpected ',' at the root of the tree."},
+                      TNewickFailure{"(A,B),C;", "Unexpected ',' at the root of the tree."}));
 
 class TreeFileTest : public ::testing::Test {
 protected:

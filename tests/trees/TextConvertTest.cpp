@@ -1,5 +1,5 @@
-#include "trees/Errors.h"
-#include "trees/TextConvert.h"
+#include "base/TextConvert.h"
+#include "base/Errors.h"
 
 #include <clocale>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ TEST(TextConvertTest, Decimals) {
         ASSERT_TRUE(TryStrToFloat(text).has_value()) << text;
         EXPECT_EQ(*TryStrToFloat(text), value) << text;
     }
-    const char* bad[] = {"",    ".",   "-",   "1,5", " 1", "1 ",   "1e",    "e5",  "inf",
+    const char* bad[] = {"",    ".",   "-",   "1,5", " 1",    "1 ",    "1e",     "e5", "inf",
                          "nan", "0x1", "1e+", "--1", "1.2.3", "1e999", "-1e999", "1d0"};
     for (const char* text : bad)
         EXPECT_FALSE(TryStrToFloat(text).has_value()) << text;

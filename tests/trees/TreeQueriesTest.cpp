@@ -1,6 +1,6 @@
 #include "../TestSupport.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 #include "trees/TreeQueries.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ TEST(TreeQueriesTest, NumericLabelsTakeThePrefix) {
 
     std::vector<std::string> names{"kept"};
     LeafNames(root.get(), names, "T");
-    EXPECT_EQ(names, (std::vector<std::string>{"kept", "T12", "T-3", "T$1F", "Tx1f", "T0x10",
-                                               "X12", "12a", "-999", "T7", "", "0x",
-                                               "2147483648", "T-2147483648"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"kept", "T12", "T-3", "T$1F", "Tx1f", "T0x10", "X12", "12a",
+                                        "-999", "T7", "", "0x", "2147483648", "T-2147483648"}));
 
     std::string plain;
     DescendantLabels(root.get(), plain, "");

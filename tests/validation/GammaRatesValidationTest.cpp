@@ -12,10 +12,7 @@
 namespace vantor {
 namespace {
 
-class GammaRatesValidation : public ::testing::TestWithParam<double> {
-protected:
-    void SetUp() override { ResetRandomStateForTesting(); }
-};
+class GammaRatesValidation : public ::testing::TestWithParam<double> {};
 
 TEST_P(GammaRatesValidation, SiteRatesHaveTheShapesMeanAndVariance) {
     const double alpha = GetParam();
@@ -28,7 +25,7 @@ TEST_P(GammaRatesValidation, SiteRatesHaveTheShapesMeanAndVariance) {
     gene.Gamma = true;
     gene.Alpha = alpha;
     TSubstitutionModel model;
-    int32_t seed = -401;
+    TRandomStream seed(-401);
     ConfigureModel(gene, model, nullptr, 0, seed);
     ASSERT_EQ(model.SiteRates.size(), static_cast<size_t>(Sites));
 
@@ -53,7 +50,6 @@ TEST_P(GammaRatesValidation, SiteRatesHaveTheShapesMeanAndVariance) {
 // this seed meets such a draw at site 59214. An infinite rate there took every
 // substitution of every branch, and the leaves came out almost equal to the root.
 TEST(GammaRatesValidation, ExponentialRatesStayFinite) {
-    ResetRandomStateForTesting();
     TInitGene gene;
     gene.ModelKind = mkJC;
     gene.Rate = 1.0;
@@ -62,14 +58,13 @@ TEST(GammaRatesValidation, ExponentialRatesStayFinite) {
     gene.Gamma = true;
     gene.Alpha = 1.0;
     TSubstitutionModel model;
-    int32_t seed = -1009;
+    TRandomStream seed(-1009);
     ConfigureModel(gene, model, nullptr, 0, seed);
     double largest = 0.0;
     for (double rate : model.SiteRates)
         largest = std::max(largest, rate);
     EXPECT_TRUE(std::isfinite(largest));
     EXPECT_LT(largest, 20.0);
-    ResetRandomStateForTesting();
 }
 
 // Below 1 the deviate is boosted from shape + 1; exactly 1 is exponential; above

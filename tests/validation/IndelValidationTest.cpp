@@ -62,10 +62,7 @@ void PrintTo(const TIndelCase& c, std::ostream* out) {
     *out << "rate " << c.Rate << ", size " << c.Size;
 }
 
-class IndelValidation : public ::testing::TestWithParam<TIndelCase> {
-protected:
-    void SetUp() override { ResetRandomStateForTesting(); }
-};
+class IndelValidation : public ::testing::TestWithParam<TIndelCase> {};
 
 // Insertions are reported one by one, so counts and lengths are exact.
 TEST_P(IndelValidation, InsertionCountsAndLengths) {
@@ -73,7 +70,7 @@ TEST_P(IndelValidation, InsertionCountsAndLengths) {
     constexpr int32_t Sites = 5000;
     constexpr int Branches = 1000;
     constexpr double Expected = 10.0;
-    int32_t seed = -301;
+    TRandomStream seed(-301);
     TInitGene gene = JCGene(Sites);
     gene.DoIns = true;
     gene.InsRate = c.Rate;
@@ -120,7 +117,7 @@ TEST_P(IndelValidation, DeletionCountsAndLengths) {
     constexpr int32_t Sites = 10000;
     constexpr int Branches = 5000;
     const double expected = 2.0 * c.Rate; // two deletions per branch on average
-    int32_t seed = -302;
+    TRandomStream seed(-302);
     TInitGene gene = JCGene(Sites);
     gene.DoDel = true;
     gene.DelRate = c.Rate;
@@ -171,7 +168,7 @@ TEST_P(IndelValidation, DeletionsSkipExistingGaps) {
     constexpr int Branches = 3000;
     constexpr double GapShare = 0.4;
     const double expected = 2.0 * c.Rate;
-    int32_t seed = -303;
+    TRandomStream seed(-303);
     TInitGene gene = JCGene(Sites);
     gene.DoDel = true;
     gene.DelRate = c.Rate;

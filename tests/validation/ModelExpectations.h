@@ -53,9 +53,7 @@ inline double EvaluateGammaMixed(const TDecaySum& sum, double t, double alpha) {
 }
 
 // Jukes-Cantor: the proportion of differing sites.
-inline TDecaySum JCDiffering(double rate) {
-    return {{0.75, 0.0}, {-0.75, 4.0 * rate / 3.0}};
-}
+inline TDecaySum JCDiffering(double rate) { return {{0.75, 0.0}, {-0.75, 4.0 * rate / 3.0}}; }
 
 // Kimura two-parameter with kappa = transition rate / transversion rate.
 inline TDecaySum K2PTransitions(double rate, double kappa) {

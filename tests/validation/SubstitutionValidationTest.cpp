@@ -33,12 +33,8 @@ int BaseIndex(char base) {
     }
 }
 
-bool Differ(int i, int j) {
-    return i != j;
-}
-bool Transversion(int i, int j) {
-    return i != j && !IsTransition(i, j);
-}
+bool Differ(int i, int j) { return i != j; }
+bool Transversion(int i, int j) { return i != j && !IsTransition(i, j); }
 
 // Expected substitutions per site between the two leaves of each pair.
 const std::vector<double> PairDistances = {0.05, 0.2, 0.5, 1.0, 2.0};
@@ -109,14 +105,9 @@ TReversibleModel EngineModel(const TGeneCase& g) {
     return {};
 }
 
-void PrintTo(const TSubstitutionCase& c, std::ostream* out) {
-    *out << c.Name;
-}
+void PrintTo(const TSubstitutionCase& c, std::ostream* out) { *out << c.Name; }
 
-class SubstitutionValidation : public ::testing::TestWithParam<TSubstitutionCase> {
-protected:
-    void SetUp() override { ResetRandomStateForTesting(); }
-};
+class SubstitutionValidation : public ::testing::TestWithParam<TSubstitutionCase> {};
 
 // 100000 sites: a standard error of at most 0.0016 on a proportion, so the 4
 // standard error bounds are about 1.5 % of the proportion at the middle
@@ -188,7 +179,6 @@ TEST(StationarityValidation, LongBranchesReachTheEquilibriumComposition) {
     };
     int32_t seed = 201;
     for (const auto& [name, gene] : cases) {
-        ResetRandomStateForTesting();
         const TReversibleModel model = EngineModel(gene);
         // The branch's substitutions follow the root's composition f: L t sum
         // f_i s_ij f_j of them, spread over sites weighing at most the largest

@@ -4,9 +4,9 @@
 // would, one replicate written as FASTA, and the leaves read back.
 
 #include "control/GenePanel.h"
+#include "control/RunDriver.h"
+#include "control/RunSettings.h"
 #include "engine/BranchOverrides.h"
-#include "engine/RunSettings.h"
-#include "engine/SimulationRun.h"
 #include "tests/TestSupport.h"
 
 #include <array>
@@ -92,7 +92,7 @@ inline std::map<std::string, std::string> SimulateLeaves(const TGeneCase& gene,
     settings.Format = fmtFasta;
     TBranchOverrides noOverrides;
     TRunProgress silent;
-    int32_t seed = -seedNumber;
+    TRandomStream seed(-seedNumber);
     RunSimulation(settings, genes, noOverrides, false, seed, silent);
     return ReadFastaLeaves(testing::ReadFile(dir.File("out/sim1.fas")));
 }

@@ -1,3 +1,4 @@
+#include "trees/NewickReader.h"
 #include "viewer/TreePictures.h"
 
 #include "trees/TreeQueries.h"

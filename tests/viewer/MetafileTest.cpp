@@ -149,7 +149,7 @@ TEST(MetafileTest, WmfCoordinatesStopAtSixteenBits) {
     wmf.LineTo(40000, -40000);
     const std::string file = wmf.Finish();
     CheckWmf(file);
-    EXPECT_EQ(I16(file, 6), -5);    // bounding box left
+    EXPECT_EQ(I16(file, 6), -5);     // bounding box left
     EXPECT_EQ(I16(file, 10), 32767); // right, clamped
     EXPECT_EQ(I16(file, 8), -32768); // top, clamped
     // The LINETO record: y then x.

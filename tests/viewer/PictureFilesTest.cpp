@@ -1,6 +1,6 @@
 #include "viewer/TreePictures.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 #include "trees/TreeQueries.h"
 #include "viewer/QtCanvas.h"
 

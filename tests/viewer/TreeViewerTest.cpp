@@ -1,6 +1,6 @@
 #include "viewer/TreeViewer.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 #include "trees/TreeQueries.h"
 #include "viewer/QtCanvas.h"
 

@@ -70,13 +70,9 @@ inline uint16_t U16(const std::string& s, size_t at) {
                                                                    << 8);
 }
 
-inline int32_t I32(const std::string& s, size_t at) {
-    return static_cast<int32_t>(U32(s, at));
-}
+inline int32_t I32(const std::string& s, size_t at) { return static_cast<int32_t>(U32(s, at)); }
 
-inline int16_t I16(const std::string& s, size_t at) {
-    return static_cast<int16_t>(U16(s, at));
-}
+inline int16_t I16(const std::string& s, size_t at) { return static_cast<int16_t>(U16(s, at)); }
 
 // What a structurally sound metafile holds.
 struct TMetafileContents {

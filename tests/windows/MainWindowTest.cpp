@@ -227,8 +227,8 @@ TEST_F(MainWindowTest, StartsWithTheControlsCaptionsAndInitialStates) {
     EXPECT_TRUE(Form->Session.BranchOverrides.Empty());
     EXPECT_FALSE(Form->Session.BatchMode);
     EXPECT_TRUE(Form->Session.RunSettings.TreeFile.empty());
-    EXPECT_GE(Form->Session.Seed, -30000);
-    EXPECT_LE(Form->Session.Seed, -1);
+    EXPECT_GE(Form->Session.Stream.Seed, -30000);
+    EXPECT_LE(Form->Session.Stream.Seed, -1);
     for (int i = 0; i < 1000; ++i) {
         const int32_t seed = DrawStartSeed();
         ASSERT_TRUE(seed >= -30000 && seed <= -1) << seed;
@@ -520,8 +520,8 @@ TEST_F(MainWindowTest, RunWritesItsFilesAndHidesTheProgressAfterwards) {
 }
 
 TEST_F(MainWindowTest, DuringARunTheWindowStaysUsable) {
-    // Relative paths, as a batch file's TREE gives them: the run works inside
-    // its output directory, and the viewer must still find the tree.
+    // Relative paths, as a batch file's TREE gives them: the run joins them to
+    // the current directory, which it never changes, and the viewer finds the tree.
     fs::current_path(Temp.Path);
     LoadTree("tree.tre");
     TypeInto(Form->OutputDirBox, "runs");
@@ -529,7 +529,7 @@ TEST_F(MainWindowTest, DuringARunTheWindowStaysUsable) {
 
     QTimer::singleShot(0, Form.get(), [&] {
         ASSERT_TRUE(Form->Busy());
-        EXPECT_NE(fs::current_path(), Temp.Path);
+        EXPECT_EQ(fs::current_path(), Temp.Path);
         TypeInto(Form->PrefixBox, "Later");
         Form->DisplayTreeButton->click();
         Form->RunButton->click(); // disabled: no second run
@@ -551,11 +551,12 @@ TEST_F(MainWindowTest, AFailedRunIsShownAndEndsTheRun) {
     struct TCase {
         std::string Tree;
         const char* Replicates;
-        const char* Error;
+        std::string Error;
     };
     const TCase cases[] = {
         {TreeFile, "many", "'many' is not a valid integer value"},
-        {Temp.File("missing.tre"), "2", "File not found"},
+        {Temp.File("missing.tre"), "2",
+         "File not found (tree file " + Temp.File("missing.tre") + ")"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);
@@ -564,7 +565,7 @@ TEST_F(MainWindowTest, AFailedRunIsShownAndEndsTheRun) {
         TypeInto(Form->OutputDirBox, QString::fromStdString(Temp.File("failed")));
         TypeInto(Form->RepBox, QLatin1String(c.Replicates));
         Form->RunButton->click();
-        EXPECT_EQ(Script.Errors, QStringList{QLatin1String(c.Error)});
+        EXPECT_EQ(Script.Errors, QStringList{QString::fromStdString(c.Error)});
         EXPECT_TRUE(Form->ProgressBar->isHidden());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(Form->RunButton->isEnabled());
@@ -682,7 +683,7 @@ TEST_F(MainWindowTest, BatchFailuresAreShownAndProcessingEnds) {
         {"OUTPUT PREFIX=First;\nGENE 5 / 0: RATE=1;\nOUTPUT PREFIX=Never;\n",
          "Error in batch file - line 2", "First"},
         {"OUTPUT PREFIX=Second;\nGENE 1 / 0: KAPPA=x;\nGENE 1 / 0: RATE=1;\n",
-         "'x' is not a valid floating point value", "Second"},
+         "'x' is not a valid floating point value (batch file @, line 3)", "Second"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);
@@ -691,7 +692,8 @@ TEST_F(MainWindowTest, BatchFailuresAreShownAndProcessingEnds) {
         WriteFile(batch, c.Content);
         Script.BatchFile = QString::fromStdString(batch);
         Form->BatchButton->click();
-        EXPECT_EQ(Script.Errors, QStringList{QLatin1String(c.Error)});
+        EXPECT_EQ(Script.Errors, QStringList{QLatin1String(c.Error).toString().replace(
+                                     QLatin1Char('@'), QString::fromStdString(batch))});
         EXPECT_EQ(Form->PrefixBox->text(), QLatin1String(c.Prefix));
         EXPECT_EQ(Form->BatchLabel->text(), QStringLiteral("Batch File Processing Complete"));
         EXPECT_FALSE(Form->Session.BatchMode);

@@ -1,19 +1,15 @@
-#include "engine/SimulationRun.h"
+#include "engine/Simulation.h"
 
+#include "base/Errors.h"
+#include "base/TextConvert.h"
 #include "engine/BranchEvolution.h"
-#include "engine/SiteIndex.h"
+#include "engine/GapColumns.h"
 #include "engine/SubstitutionModel.h"
-#include "output/AlignmentFiles.h"
-#include "trees/Errors.h"
-#include "trees/TextConvert.h"
 #include "trees/TreeQueries.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <unordered_map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantor {
 
@@ -29,7 +25,7 @@ double BranchExpectation(const std::string& parentSeq, const TGene& gene, double
 }
 
 // Evolves the branch above `child` for every gene, in gene order.
-void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
+void EvolveBranchAbove(TNode* root, TNode* child, TRandomStream& stream,
                        std::vector<int32_t>& points, std::vector<int32_t>& lengths) {
     TNode* parent = child->Parent;
     for (size_t g = 0; g < child->Genes.size(); ++g) {
@@ -37,7 +33,7 @@ void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
         const std::string& parentSeq = parent->Genes[g].Seq;
         TGene& gene = child->Genes[g];
         gene.ExpSubs = BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
-        EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points, lengths,
+        EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points, lengths,
                      gene.Seq);
         if (!points.empty()) {
             PropagateGaps(root, child, geneIndex, points, lengths);
@@ -46,11 +42,13 @@ void EvolveBranchAbove(TNode* root, TNode* child, int32_t& seed,
     }
 }
 
+} // namespace
+
 // One replicate's walk with gap columns opened lazily: each gene's insertion
 // events are recorded in order, and a sequence (or a gamma model's site rates)
 // takes the events it missed in one merging pass when it is next read. The
 // sequences and rates read are exactly those of the eager walk.
-class TLazyWalk {
+class TSimulation::TLazyWalk {
 public:
     // keepInner: the writers read every node's sequences (the ancestral block);
     // otherwise an inner node's sequences go once its last child has read them.
@@ -60,7 +58,7 @@ public:
             Position[Nodes[i]] = i;
     }
 
-    void Evolve(int32_t& seed) {
+    void Evolve(TRandomStream& stream) {
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
@@ -77,11 +75,10 @@ public:
                 BringUpToDate(parent, g);
                 const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
                 TGene& gene = child->Genes[g];
-                gene.ExpSubs =
-                    BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
+                gene.ExpSubs = BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
                 if (gene.Model->GammaOn)
                     BringModelUpToDate(gene.Model, g);
-                EvolveBranch(*gene.Model, gene.NSubs, seed, gene.ExpSubs, parentSeq, points,
+                EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points,
                              lengths, gene.Seq, TSiteSearch::Indexed);
                 std::vector<TInsertionEvent>& events = Events[g];
                 for (size_t k = 0; k < points.size(); ++k) {
@@ -139,33 +136,6 @@ private:
     std::unordered_map<const TSubstitutionModel*, size_t> ModelApplied;
 };
 
-std::string CurrentDirectory() {
-    std::vector<char> buffer(4096);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE)
-            RaiseFileError(errno);
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
-
-bool DirectoryExists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Everything a run builds, released together whether the run ends well or not.
-struct TRunObjects {
-    std::unique_ptr<TNode> Root;
-    std::vector<TNode*> NodeIndex;
-    std::vector<std::unique_ptr<TSubstitutionModel>> Models;
-    // Each model's site rates as configured: every replicate starts from these,
-    // so that the zero rates of one replicate's gap columns never reach the next.
-    std::vector<std::vector<double>> ConfiguredRates;
-};
-
-} // namespace
-
 void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
     std::vector<TNode*> nodes;
     PreorderNodes(node, nodes);
@@ -173,7 +143,7 @@ void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
         each->Genes[static_cast<size_t>(geneIndex)].Model = model;
 }
 
-void EvolveSubtree(TNode* node, int32_t& seed) {
+void EvolveSubtree(TNode* node, TRandomStream& stream) {
     // Preorder visits each branch exactly when the depth-first walk evolves it: a
     // child's whole subtree comes before the next child's branch.
     std::vector<TNode*> nodes;
@@ -182,7 +152,7 @@ void EvolveSubtree(TNode* node, int32_t& seed) {
     std::vector<int32_t> points;
     std::vector<int32_t> lengths;
     for (size_t i = 1; i < nodes.size(); ++i)
-        EvolveBranchAbove(root, nodes[i], seed, points, lengths);
+        EvolveBranchAbove(root, nodes[i], stream, points, lengths);
 }
 
 std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t>& points,
@@ -246,103 +216,61 @@ void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int3
             InsertZeroRates(*model, points, lengths);
 }
 
-void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, int32_t& seed, TRunProgress& progress,
-                   TRunAlgorithm algorithm) {
-    ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)]);
-    progress.Begin();
+TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& genes,
+                         TBranchOverrides* overrides, TRandomStream& stream,
+                         TRunAlgorithm algorithm, bool keepInner)
+    : RootNode(std::move(root)), Algorithm(algorithm) {
+    TNode* top = RootNode.get();
+    PreorderNodes(top, NodeIndex);
+    const int32_t geneCount = static_cast<int32_t>(genes.size());
+    CreateGeneRecords(top, geneCount);
 
-    TRunObjects run;
-    std::string startDirectory;
-    bool directoryChanged = false;
-    try {
-        if (settings.TreeFile.empty())
-            throw TFileError("No tree file has been chosen: load a tree file (or give the TREE "
-                             "command) before running.");
-        run.Root = ReadTreeFile(settings.TreeFile);
-        TNode* root = run.Root.get();
-        PreorderNodes(root, run.NodeIndex);
-        const int32_t geneCount = static_cast<int32_t>(genes.GeneList.size());
-        CreateGeneRecords(root, geneCount);
-
-        for (int32_t g = 0; g < geneCount; ++g) {
-            auto model = std::make_unique<TSubstitutionModel>();
-            ConfigureModel(genes.GeneList[static_cast<size_t>(g)], *model, nullptr, g, seed);
-            AttachModel(root, g, model.get());
-            run.Models.push_back(std::move(model));
-        }
-
-        if (applyOverrides) {
-            for (size_t i = 0; i < overrides.Count(); ++i) {
-                const TOverrideSite& site = overrides.OverrideSites[i];
-                auto model = std::make_unique<TSubstitutionModel>();
-                if (site.BranchNumber < 0 ||
-                    static_cast<size_t>(site.BranchNumber) >= run.NodeIndex.size())
-                    throw TFormatError(FormatMessage("List index out of bounds (%s)",
-                                                     std::to_string(site.BranchNumber)));
-                // Genes may have been rebuilt since the override was defined.
-                if (site.GeneNumber < 1 || site.GeneNumber > geneCount)
-                    throw TFormatError("A branch override names gene " +
-                                       std::to_string(site.GeneNumber) + ", but there are only " +
-                                       std::to_string(geneCount) + " genes.");
-                TNode* node = run.NodeIndex[static_cast<size_t>(site.BranchNumber)];
-                ConfigureModel(overrides.OverrideGenes[i], *model, node, site.GeneNumber - 1, seed);
-                AttachModel(node, site.GeneNumber - 1, model.get());
-                run.Models.push_back(std::move(model));
-            }
-        }
-        for (const auto& model : run.Models)
-            run.ConfiguredRates.push_back(model->SiteRates);
-
-        const std::string prefix = TrimText(settings.Prefix);
-        const int32_t count = StrToInt(TrimText(settings.NReps));
-        if (count < 0)
-            throw TFormatError("The number of replicates must be 0 or more, not " +
-                               std::to_string(count) + ".");
-        progress.Total(count);
-
-        const std::string directory = TrimText(settings.OutputDir);
-        if (!DirectoryExists(directory) && mkdir(directory.c_str(), 0777) != 0)
-            RaiseFileError(errno);
-        startDirectory = CurrentDirectory();
-        if (chdir(directory.c_str()) != 0)
-            RaiseFileError(errno);
-        directoryChanged = true;
-
-        TLazyWalk lazyWalk(run.NodeIndex, static_cast<size_t>(geneCount), settings.Ancestral);
-        for (int32_t r = 1; r <= count; ++r) {
-            ClearGeneRecords(root);
-            for (size_t m = 0; m < run.Models.size(); ++m)
-                run.Models[m]->SiteRates = run.ConfiguredRates[m];
-            for (int32_t g = 0; g < geneCount; ++g) {
-                const TInitGene& gene = genes.GeneList[static_cast<size_t>(g)];
-                root->Genes[static_cast<size_t>(g)].Seq = RandomSequence(
-                    gene.NSites, seed, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
-            }
-            if (algorithm == TRunAlgorithm::Reference) {
-                EvolveSubtree(root, seed);
-            } else {
-                lazyWalk.Evolve(seed);
-                lazyWalk.Finish();
-            }
-            WriteAlignmentFile(settings.Format, ReplicateFileName(prefix, r, settings.Format), root,
-                               settings.Ancestral);
-            progress.Step();
-        }
-    } catch (...) {
-        if (directoryChanged && chdir(startDirectory.c_str()) != 0) {
-            // The original failure is the one to report.
-        }
-        run = TRunObjects{};
-        progress.End();
-        throw;
+    for (int32_t g = 0; g < geneCount; ++g) {
+        auto model = std::make_unique<TSubstitutionModel>();
+        ConfigureModel(genes[static_cast<size_t>(g)], *model, nullptr, g, stream);
+        AttachModel(top, g, model.get());
+        Models.push_back(std::move(model));
     }
-    const bool restored = chdir(startDirectory.c_str()) == 0;
-    const int restoreError = errno;
-    run = TRunObjects{};
-    progress.End();
-    if (!restored)
-        RaiseFileError(restoreError);
+
+    for (size_t i = 0; overrides && i < overrides->Count(); ++i) {
+        const TOverrideSite& site = overrides->OverrideSites[i];
+        auto model = std::make_unique<TSubstitutionModel>();
+        if (site.BranchNumber < 0 || static_cast<size_t>(site.BranchNumber) >= NodeIndex.size())
+            throw TFormatError(
+                FormatMessage("List index out of bounds (%s)", std::to_string(site.BranchNumber)));
+        // Genes may have been rebuilt since the override was defined.
+        if (site.GeneNumber < 1 || site.GeneNumber > geneCount)
+            throw TFormatError("A branch override names gene " + std::to_string(site.GeneNumber) +
+                               ", but there are only " + std::to_string(geneCount) + " genes.");
+        TNode* node = NodeIndex[static_cast<size_t>(site.BranchNumber)];
+        ConfigureModel(overrides->OverrideGenes[i], *model, node, site.GeneNumber - 1, stream);
+        AttachModel(node, site.GeneNumber - 1, model.get());
+        Models.push_back(std::move(model));
+    }
+    for (const auto& model : Models)
+        ConfiguredRates.push_back(model->SiteRates);
+    Genes = genes;
+    Walk = std::make_unique<TLazyWalk>(NodeIndex, static_cast<size_t>(geneCount), keepInner);
+}
+
+TSimulation::~TSimulation() = default;
+
+void TSimulation::EvolveReplicate(TRandomStream& stream) {
+    TNode* top = RootNode.get();
+    ClearGeneRecords(top);
+    for (size_t m = 0; m < Models.size(); ++m)
+        Models[m]->SiteRates = ConfiguredRates[m];
+    for (size_t g = 0; g < Genes.size(); ++g) {
+        const TInitGene& gene = Genes[g];
+        top->Genes[g].Seq =
+            RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
+    }
+    if (Algorithm == TRunAlgorithm::Reference) {
+        EvolveSubtree(top, stream);
+    } else {
+        Walk->Evolve(stream);
+        Walk->Finish();
+    }
 }
 
 } // namespace vantor

@@ -2,17 +2,12 @@
 
 // The settings of a simulation run.
 
+#include "output/OutputFormat.h"
+
 #include <cstdint>
 #include <string>
 
 namespace vantor {
-
-// The alignment format of a run's files, in the order of the main window's choice.
-enum TOutputFormat : uint8_t {
-    fmtNexus = 0,
-    fmtMega = 1,
-    fmtFasta = 2,
-};
 
 // The output settings as the window's controls and the batch commands OUTPUT and
 // TREE hold them; the run trims and converts them when it reads them.
@@ -20,7 +15,7 @@ struct TRunSettings {
     std::string TreeFile;             // not trimmed
     std::string OutputDir = "Output"; // relative to the directory current at the run's start
     std::string Prefix = "SimOutput";
-    std::string NReps = "100";        // the replicate count as entered
+    std::string NReps = "100"; // the replicate count as entered
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
 };

@@ -1,16 +1,26 @@
 #pragma once
 
 // The error family of Vantor. Every failure shown to a user is one of these; its
-// what() is the user's message exactly as the top level shows it.
+// what() is the user's message exactly, and its places say where it happened
+// (a file, a batch file's line), shown beside the message by ErrorText.
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vantor {
 
 class TVantorError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // Adds where the failure happened; the innermost place comes first.
+    void AddPlace(const std::string& place) { PlaceList.push_back(place); }
+    const std::vector<std::string>& Places() const { return PlaceList; }
+
+private:
+    std::vector<std::string> PlaceList;
 };
 
 // Text that does not convert to a number.
@@ -42,5 +52,13 @@ std::string FileErrorMessage(int errorNumber);
 
 // Throws TFileError with the message for errorNumber.
 [[noreturn]] void RaiseFileError(int errorNumber);
+
+// Throws TFileError with the message for errorNumber, at place.
+[[noreturn]] void RaiseFileError(int errorNumber, const std::string& place);
+
+// The message as a user sees it: what() and, beside it in parentheses, the
+// places, innermost first ("File not found (output directory out/x; batch file
+// run.batch, line 4)").
+std::string ErrorText(const std::exception& error);
 
 } // namespace vantor

@@ -1,6 +1,6 @@
-#include "trees/TextFile.h"
+#include "base/TextFile.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "trees/TextConvert.h"
+#include "base/TextConvert.h"
 
-#include "trees/Errors.h"
+#include "base/Errors.h"
 
 #include <cerrno>
 #include <charconv>
@@ -142,8 +142,8 @@ double StrToFloat(std::string_view text) {
 
 std::string FormatFixed(double value, int decimals) {
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                decimals);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
         return "nan";
     return std::string(buffer, result.ptr);

@@ -1,0 +1,67 @@
+#pragma once
+
+// The run driver: one simulation run, from the settings as the window and batch
+// files hold them to one alignment file per replicate. It converts the settings
+// once, reads the tree, has the engine configure the models and evolve each
+// replicate, and writes the files into the output directory by joining paths;
+// the process's current directory is never changed.
+
+#include "control/GenePanel.h"
+#include "control/RunSettings.h"
+#include "engine/BranchOverrides.h"
+#include "engine/GeneParameters.h"
+#include "engine/RandomDeviates.h"
+#include "engine/Simulation.h"
+#include "output/OutputFormat.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+// What a run reports while it works; the window maps the events onto its cursor,
+// progress bar and label. Every event does nothing unless overridden.
+class TRunProgress {
+public:
+    virtual ~TRunProgress() = default;
+    virtual void Begin() {}
+    virtual void Total(int32_t /*count*/) {}
+    // After each replicate's file is written; the window handles its events here.
+    virtual void Step() {}
+    // At the end of the run, also after a failure.
+    virtual void End() {}
+};
+
+// The output settings converted: trimmed, the replicate count a whole number.
+struct TOutputPlan {
+    std::string Directory; // relative paths resolve against the current directory
+    std::string Prefix;
+    int32_t Replicates = 0;
+    TOutputFormat Format = fmtNexus;
+    bool Ancestral = false;
+
+    // Replicate r's file name (from 1), as its MEGA title holds it.
+    std::string FileName(int32_t replicate) const;
+    // Where replicate r's file is written: the name joined to the directory.
+    std::string FilePath(int32_t replicate) const;
+};
+
+// Throws TConversionError for a count that is not a whole number and
+// TFormatError for a negative one.
+TOutputPlan ReadOutputSettings(const TRunSettings& settings);
+
+// The whole run with these genes and, when given, these branch overrides. Throws
+// on failure after ending the progress display; files of earlier replicates
+// stay. File and tree failures carry their place (TVantorError::Places).
+void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
+                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
+                   TRunAlgorithm algorithm = TRunAlgorithm::Fast);
+
+// The run as the window and EXECUTE start it: commits the panel into the current
+// gene first, and applies the overrides only when applyOverrides is set.
+void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
+                   TRunAlgorithm algorithm = TRunAlgorithm::Fast);
+
+} // namespace vantor

@@ -1,0 +1,93 @@
+#pragma once
+
+// A simulation on one tree: the models of every gene (and of the branch
+// overrides) configured and attached, and one replicate evolved down the tree at
+// a time. It knows no file, directory or format: the run driver reads the tree,
+// writes the files and reports progress.
+
+#include "engine/BranchOverrides.h"
+#include "engine/GeneParameters.h"
+#include "engine/RandomDeviates.h"
+#include "trees/TreeNodes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class TSubstitutionModel;
+
+// How branches are evolved: with the straightforward algorithms that define the
+// results (a scan from column 1 for every substitution, gap columns opened in
+// every sequence at every insertion), or with an index of the column weights and
+// gap columns opened only when a sequence is read. Both give the same sequences.
+enum class TRunAlgorithm { Fast, Reference };
+
+class TSimulation {
+public:
+    // Takes the tree, gives every node one sequence record per gene, and
+    // configures one model per gene, then one per override in definition order
+    // (each attached to its branch's subtree), drawing gamma site rates from
+    // stream. A GTR gene's exchange rates are rescaled in place. Throws
+    // TFormatError for an override whose branch or gene does not exist, and
+    // TArithmeticError for parameters that divide by zero.
+    // keepInner: every node's sequences stay until the next replicate (the
+    // ancestral block reads them); otherwise inner sequences may be released once
+    // their children are evolved.
+    TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& genes,
+                TBranchOverrides* overrides, TRandomStream& stream, TRunAlgorithm algorithm,
+                bool keepInner);
+    ~TSimulation();
+    TSimulation(const TSimulation&) = delete;
+    TSimulation& operator=(const TSimulation&) = delete;
+
+    // Draws fresh root sequences and evolves every branch, depth first. Every
+    // replicate starts from the site rates as configured.
+    void EvolveReplicate(TRandomStream& stream);
+
+    // The tree with the sequences of the last replicate.
+    const TNode* Root() const { return RootNode.get(); }
+    size_t NodeCount() const { return NodeIndex.size(); }
+
+private:
+    class TLazyWalk;
+
+    std::unique_ptr<TNode> RootNode;
+    std::vector<TNode*> NodeIndex; // preorder: position k holds branch number k
+    std::vector<TInitGene> Genes;  // root lengths and start frequencies
+    std::vector<std::unique_ptr<TSubstitutionModel>> Models;
+    // Each model's site rates as configured: the zero rates of one replicate's gap
+    // columns never reach the next.
+    std::vector<std::vector<double>> ConfiguredRates;
+    TRunAlgorithm Algorithm;
+    std::unique_ptr<TLazyWalk> Walk;
+};
+
+// Sets the model of gene geneIndex at node and at every node below it.
+void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model);
+
+// Simulates every branch below node, depth first, genes in order on each branch.
+void EvolveSubtree(TNode* node, TRandomStream& stream);
+
+// The sequence with the runs of gaps that the insertion events describe.
+std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t>& points,
+                          const std::vector<int32_t>& lengths);
+
+// Opens the gap columns of an insertion in every other simulated sequence of the gene.
+void PropagateGaps(TNode* root, const TNode* simulated, int32_t geneIndex,
+                   const std::vector<int32_t>& points, const std::vector<int32_t>& lengths);
+
+// Zero site rates for the new columns in the gene's other gamma models.
+void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int32_t>& points,
+                     const std::vector<int32_t>& lengths);
+
+// The distinct models used for the gene in the tree, in preorder of first use.
+std::vector<TSubstitutionModel*> CollectGeneModels(TNode* root, int32_t geneIndex);
+
+// Inserts zero rates into one model's site rates where the gap runs go.
+void InsertZeroRates(TSubstitutionModel& model, const std::vector<int32_t>& points,
+                     const std::vector<int32_t>& lengths);
+
+} // namespace vantor

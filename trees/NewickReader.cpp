@@ -1,0 +1,82 @@
+#include "trees/NewickReader.h"
+
+#include "base/Errors.h"
+#include "base/TextConvert.h"
+#include "base/TextFile.h"
+namespace vantor {
+
+namespace {
+
+bool IsSpecial(char c) { return c == '(' || c == ')' || c == ',' || c == ';'; }
+
+double ReadLength(const std::string& text) { return StrToFloat(TrimText(text)); }
+
+TNode* NewChild(TNode* parent) {
+    auto child = std::make_unique<TNode>();
+    TNode* raw = child.get();
+    AddChild(parent, std::move(child));
+    return raw;
+}
+
+} // namespace
+
+void ReadNewick(const std::string& text, TNode* root) {
+    const size_t n = text.size();
+    size_t p = 0;
+    TNode* current = root;
+    while (p < n) {
+        const char c = text[p];
+        if (c == '(') {
+            current = NewChild(current);
+        } else if (c == ',') {
+            if (!current->Parent)
+                throw TFormatError("Unexpected ',' at the root of the tree.");
+            current = NewChild(current->Parent);
+        } else if (c == ')') {
+            if (current->Parent)
+                current = current->Parent;
+        } else {
+            size_t q = p + 1;
+            while (q < n && !IsSpecial(text[q]))
+                ++q;
+            const std::string token = text.substr(p, q - p);
+            const size_t colon = token.find(':');
+            if (colon == std::string::npos) {
+                current->Name = token;
+            } else if (colon == 0) {
+                current->BranchLength = ReadLength(token.substr(1));
+            } else {
+                const double length = ReadLength(token.substr(colon + 1));
+                current->Name = token.substr(0, colon);
+                current->BranchLength = length;
+            }
+            p = q - 1;
+        }
+        ++p;
+        if (p < n && text[p] == ';')
+            break;
+    }
+}
+
+std::unique_ptr<TNode> ReadTreeFile(const std::string& path) {
+    std::string text;
+    bool complete = false;
+    {
+        TTextReader reader(path);
+        std::string line;
+        while (reader.ReadLine(line)) {
+            text += line;
+            if (line.find(';') != std::string::npos) {
+                complete = true;
+                break;
+            }
+        }
+    }
+    if (!complete)
+        throw TFormatError("The tree file holds no tree.");
+    auto root = std::make_unique<TNode>();
+    ReadNewick(text, root.get());
+    return root;
+}
+
+} // namespace vantor
