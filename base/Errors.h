@@ -47,6 +47,12 @@ public:
     using TVantorError::TVantorError;
 };
 
+// An allocation that failed: more sites than memory holds.
+class TMemoryError : public TVantorError {
+public:
+    using TVantorError::TVantorError;
+};
+
 // The message the platform gives for a failed file operation with this errno.
 std::string FileErrorMessage(int errorNumber);
 

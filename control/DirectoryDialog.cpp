@@ -1,6 +1,7 @@
 #include "control/DirectoryDialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -39,10 +40,12 @@ TDirForm::TDirForm(QWidget* parent)
     ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     ShellTreeView->setGeometry(8, 8, 274, 166);
     // Open the tree at the current directory, with nothing selected.
-    for (QModelIndex index = Folders->index(QDir::currentPath()); index.isValid();
-         index = index.parent())
-        ShellTreeView->expand(index);
-    ShellTreeView->scrollTo(Folders->index(QDir::currentPath()));
+    ExpandTo(QDir::currentPath());
+    // The folders beside the way down come in later and push it out of view.
+    connect(Folders, &QFileSystemModel::directoryLoaded, this, [this] {
+        const QModelIndex current = ShellTreeView->currentIndex();
+        ShellTreeView->scrollTo(current.isValid() ? current : Folders->index(OpenedAt));
+    });
 
     OkButton = new QPushButton(QStringLiteral("OK"), this);
     OkButton->setObjectName(QStringLiteral("OkButton"));
@@ -60,6 +63,31 @@ QString TDirForm::SelectedPath() const {
     if (selected.isEmpty())
         return {};
     return QDir::toNativeSeparators(Folders->filePath(selected.constFirst()));
+}
+
+void TDirForm::OpenAt(const QString& path) {
+    // A relative path is taken from the current directory, as a run takes it.
+    QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const bool exists = QFileInfo(folder).isDir();
+    for (QString above = QFileInfo(folder).path(); !QFileInfo(folder).isDir() && above != folder;
+         above = QFileInfo(folder).path())
+        folder = above;
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+    ShellTreeView->selectionModel()->clear();
+    if (exists && SelectFolder(folder)) {
+        OpenedAt = folder;
+        return;
+    }
+    ExpandTo(folder);
+}
+
+void TDirForm::ExpandTo(const QString& folder) {
+    OpenedAt = folder;
+    const QModelIndex index = Folders->index(folder);
+    for (QModelIndex above = index; above.isValid(); above = above.parent())
+        ShellTreeView->expand(above);
+    ShellTreeView->scrollTo(index);
 }
 
 bool TDirForm::SelectFolder(const QString& path) {

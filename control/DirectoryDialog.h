@@ -19,6 +19,10 @@ public:
 
     // The full path of the folder selected in ShellTreeView; empty when none is.
     QString SelectedPath() const;
+    // Opens the tree at path: the folder is selected when it exists, else the
+    // nearest folder above it is opened with nothing selected; an empty path is
+    // the current directory.
+    void OpenAt(const QString& path);
     // Selects the folder at path (and opens the folders above it); false when
     // the tree has no such folder.
     bool SelectFolder(const QString& path);
@@ -35,7 +39,11 @@ public slots:
     void CancelButtonClick();
 
 private:
+    // Opens the folders down to folder and shows it, selecting nothing.
+    void ExpandTo(const QString& folder);
+
     QFileSystemModel* Folders = nullptr;
+    QString OpenedAt;
 };
 
 } // namespace vantor

@@ -25,7 +25,13 @@ void ShowGenePanel(const TInitGene& gene, TGenePanel& panel) {
 }
 
 void SelectGene(TGeneSet& genes, TDialogs& dialogs) {
-    ReadGenePanel(genes.GenePanel, genes.GeneList[genes.CurrentGene]);
+    try {
+        ReadGenePanel(genes.GenePanel, genes.GeneList[genes.CurrentGene]);
+    } catch (...) {
+        // The panel still holds the current gene: its number goes back with it.
+        genes.GenePanel.GeneNBox = std::to_string(genes.CurrentGene + 1);
+        throw;
+    }
     const int32_t index = StrToIntDef(genes.GenePanel.GeneNBox, -1) - 1;
     if (index < 0 || index >= static_cast<int32_t>(genes.GeneList.size())) {
         genes.GenePanel.GeneNBox = std::to_string(genes.CurrentGene + 1);

@@ -70,7 +70,8 @@ void ReadGenePanel(const TGenePanel& panel, TInitGene& target);
 void ShowGenePanel(const TInitGene& gene, TGenePanel& panel);
 
 // Commits the panel into the current gene and shows the gene that GeneNBox names;
-// reports "Please enter a valid gene number." when there is none.
+// reports "Please enter a valid gene number." when there is none. When the
+// commit fails, GeneNBox names the current gene again and the failure goes on.
 void SelectGene(TGeneSet& genes, TDialogs& dialogs);
 
 // Replaces the gene list with n copies of the panel's values (n >= 1). The panel

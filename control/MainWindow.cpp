@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -187,7 +188,6 @@ void TMainForm::CreateControls() {
     TreeLabel->setGeometry(118, 24, 100, 17);
     DisplayTreeButton = MakeButton(ModelTreeGroup, "DisplayTreeButton", QStringLiteral("Display"),
                                    QRect(10, 50, 100, 25), std::nullopt);
-    DisplayTreeButton->setDefault(true);
     NodesButton = MakeButton(ModelTreeGroup, "NodesButton", QStringLiteral("List Branches"),
                              QRect(10, 80, 100, 25), std::nullopt);
 
@@ -268,15 +268,19 @@ void TMainForm::CreateControls() {
     RatesFrame->setObjectName(QStringLiteral("RatesFrame"));
     RatesFrame->setFrameShape(QFrame::StyledPanel);
     RatesFrame->setFrameShadow(QFrame::Sunken);
-    RatesFrame->setGeometry(10, 212, 280, 52);
+    RatesFrame->setGeometry(10, 208, 280, 62);
     const char* const rateNames[6] = {"gracbox", "gragbox", "gratbox",
                                       "grcgbox", "grctbox", "grgtbox"};
     const char* const rateCaptions[6] = {"AC", "AG", "AT", "CG", "CT", "GT"};
     QLineEdit** rateBoxes[6] = {&gracbox, &gragbox, &gratbox, &grcgbox, &grctbox, &grgtbox};
-    for (int i = 0; i < 6; ++i)
-        *rateBoxes[i] =
-            MakeEdit(RatesFrame, rateNames[i], QLatin1String(rateCaptions[i]), QStringLiteral("1"),
-                     QRect(6 + 45 * i, 24, 42, 21), QPoint(8 + 45 * i, 6));
+    // Two rows of three, each box wide enough for the five decimals the window
+    // writes ("10.00000").
+    for (int i = 0; i < 6; ++i) {
+        const int x = 6 + 92 * (i % 3);
+        const int y = 6 + 28 * (i / 3);
+        *rateBoxes[i] = MakeEdit(RatesFrame, rateNames[i], QLatin1String(rateCaptions[i]),
+                                 QStringLiteral("1"), QRect(x + 22, y, 64, 21), QPoint(x, y + 3));
+    }
 
     IndelsGroup =
         MakeGroup(this, "IndelsGroup", QStringLiteral("Indels"), QRect(552, 124, 118, 310));
@@ -386,8 +390,17 @@ void TMainForm::ShowSession() {
 
 void TMainForm::ShowTreeFile() {
     const std::string& treeFile = Session.RunSettings.TreeFile;
-    TreeLabel->setText(treeFile.empty() ? QStringLiteral("<None>")
-                                        : QFileInfo(Q(treeFile)).fileName());
+    if (treeFile.empty()) {
+        TreeLabel->setText(QStringLiteral("<None>"));
+        TreeLabel->setToolTip(QString());
+        return;
+    }
+    // A name too long for the label loses its middle to an ellipsis; the whole
+    // path is the tooltip.
+    const QString path = QFile::decodeName(QByteArray::fromStdString(treeFile));
+    TreeLabel->setText(TreeLabel->fontMetrics().elidedText(QFileInfo(path).fileName(),
+                                                           Qt::ElideMiddle, TreeLabel->width()));
+    TreeLabel->setToolTip(path);
 }
 
 void TMainForm::ApplyEnabling() {
@@ -535,8 +548,26 @@ void TMainForm::DisplayTreeButtonClick() {
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->LoadTree(Session.RunSettings.TreeFile);
         viewer->RedrawTree();
+        CascadeViewer(*viewer);
         viewer.release()->show();
     });
+}
+
+void TMainForm::CascadeViewer(TDisplayTreeForm& viewer) const {
+    // Below and to the right of the newest viewer still open, so that a new one
+    // is seen to open; back to the middle when that would leave the screen.
+    const TDisplayTreeForm* newest = nullptr;
+    for (TDisplayTreeForm* open :
+         findChildren<TDisplayTreeForm*>(QString(), Qt::FindDirectChildrenOnly))
+        if (open != &viewer && open->isVisible())
+            newest = open;
+    if (!newest)
+        return;
+    const QPoint next = newest->pos() + QPoint(CascadeStep, CascadeStep);
+    const QScreen* screen = newest->screen();
+    if (screen && !screen->availableGeometry().contains(QRect(next, viewer.frameGeometry().size())))
+        return;
+    viewer.move(next);
 }
 
 void TMainForm::NodesButtonClick() {
@@ -577,6 +608,7 @@ void TMainForm::DeletionBoxClick() {
 
 void TMainForm::DirButtonClick() {
     TDirForm form(this);
+    form.OpenAt(OutputDirBox->text());
     if (Prompts->ExecDirForm(form) == QDialog::Accepted)
         OutputDirBox->setText(form.Directory);
 }
@@ -635,10 +667,9 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the window's default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        DisplayTreeButton->isEnabled()) {
-        DisplayTreeButton->click();
+    // The window has no default button: Enter in a field does nothing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -29,6 +29,8 @@ class QToolButton;
 
 namespace vantor {
 
+class TDisplayTreeForm;
+
 // The start value of the seed: -r for r drawn from 1 to 30000 by a time-seeded
 // generator (never 0, which the generator would not treat as a new start).
 int32_t DrawStartSeed();
@@ -113,6 +115,9 @@ public:
     // The label of a labelled edit.
     static QLabel* LabelOf(const QWidget* edit);
 
+    // How far each new tree viewer opens from the one before, across and down.
+    static constexpr int CascadeStep = 24;
+
     // True while a run or a batch file is in progress.
     bool Busy() const { return BusyDepth > 0; }
 
@@ -163,6 +168,8 @@ private:
     void ApplyEnabling();
     void ApplyModelRule();
     void ShowTreeFile();
+    // Places a new tree viewer a step below and right of the newest one open.
+    void CascadeViewer(TDisplayTreeForm& viewer) const;
 
     std::unique_ptr<TMainPrompts> Prompts;
     // The gene panel's fields and the controls that show them.

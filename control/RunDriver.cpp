@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
         error.AddPlace("tree file " + treeFile);
         throw;
     }
+}
+
+// Memory runs out for the sequences; the longest gene is the one to shorten.
+[[noreturn]] void RaiseOutOfMemory(const std::vector<TInitGene>& genes) {
+    size_t longest = 0;
+    for (size_t g = 1; g < genes.size(); ++g)
+        if (genes[g].NSites > genes[longest].NSites)
+            longest = g;
+    const int32_t sites = genes.empty() ? 0 : genes[longest].NSites;
+    throw TMemoryError("Gene " + std::to_string(longest + 1) + ": there is not enough memory for " +
+                       std::to_string(sites) + " sites; enter fewer sites.");
 }
 
 } // namespace
@@ -90,6 +102,9 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
             }
             progress.Step();
         }
+    } catch (const std::bad_alloc&) {
+        progress.End();
+        RaiseOutOfMemory(genes);
     } catch (...) {
         progress.End();
         throw;

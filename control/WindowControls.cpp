@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,6 +103,20 @@ void SetEditText(QLineEdit* edit, const std::string& text) {
         edit->setText(shown);
 }
 
+bool TextFits(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps a margin of 2 pixels beside its text.
+    const int room = contents.width() - margins.left() - margins.right() - 4;
+    return edit->fontMetrics().horizontalAdvance(edit->text()) <= room;
+}
+
+void ShowWholeText(QLineEdit* edit) { edit->setToolTip(TextFits(edit) ? QString() : edit->text()); }
+
 TGeneFieldControl::TGeneFieldControl(const TGeneField& field, const QWidget& window)
     : Field(&field) {
     const QString name = QLatin1String(field.Control);
@@ -111,6 +127,9 @@ TGeneFieldControl::TGeneFieldControl(const TGeneField& field, const QWidget& win
     case TFieldKind::Halved:
         Edit = window.findChild<QLineEdit*>(name);
         found = Edit != nullptr;
+        if (Edit)
+            QObject::connect(Edit, &QLineEdit::textChanged, Edit,
+                             [edit = Edit] { ShowWholeText(edit); });
         break;
     case TFieldKind::Switch:
         Check = window.findChild<QCheckBox*>(name);
@@ -136,9 +155,13 @@ void TGeneFieldControl::Write(TGenePanel& panel) const {
 }
 
 void TGeneFieldControl::Show(const TGenePanel& panel) const {
-    if (Edit)
+    if (Edit) {
+        const bool changed = Edit->text() != QString::fromStdString(panel.*Field->Text);
         SetEditText(Edit, panel.*Field->Text);
-    else if (Check)
+        // A number too long for its box shows its leading digits.
+        if (changed && !Edit->hasFocus())
+            Edit->setCursorPosition(0);
+    } else if (Check)
         Check->setChecked(panel.*Field->Checked);
     else
         Choice->SetItemIndex(panel.*Field->Chosen);

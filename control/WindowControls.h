@@ -77,6 +77,11 @@ private:
 // Writes a text only when it differs, so an edit keeps its cursor.
 void SetEditText(QLineEdit* edit, const std::string& text);
 
+// Whether an edit shows its whole text; a text that does not fit is the edit's
+// tooltip (ShowWholeText), which the gene field edits keep up to date.
+bool TextFits(const QLineEdit* edit);
+void ShowWholeText(QLineEdit* edit);
+
 // One gene field and the control of the window that shows it: an edit for a
 // text, a check box for a switch, a choice group for the model.
 class TGeneFieldControl {

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -22,6 +23,8 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace vantor {
@@ -342,9 +345,31 @@ void TDisplayTreeForm::ShowToolbarClick(bool ticked) {
     RedrawTree();
 }
 
+QFont FontInUse(const QFont& font) {
+    // The family asked for may be missing (Times New Roman stands for the
+    // metric-compatible Liberation Serif): the dialog shows the one drawn, in
+    // whole points as its size list has them.
+    const QFontInfo info(font);
+    QFont shown(info.family());
+    shown.setPointSize(std::max(1, static_cast<int>(std::lround(info.pointSizeF()))));
+    shown.setWeight(static_cast<QFont::Weight>(info.weight()));
+    shown.setItalic(info.italic());
+    shown.setUnderline(font.underline());
+    shown.setStrikeOut(font.strikeOut());
+    return shown;
+}
+
 void TDisplayTreeForm::FontButtonClick() {
-    QFont font = LabelFont;
+    const QFont shown = FontInUse(LabelFont);
+    QFont font = shown;
     if (!Prompts->AskFont(this, font))
+        return;
+    // Accepted unchanged: the labels keep the font they are drawn in.
+    const bool same = QFontInfo(font).family() == QFontInfo(shown).family() &&
+                      font.pointSizeF() == shown.pointSizeF() && font.weight() == shown.weight() &&
+                      font.italic() == shown.italic() && font.underline() == shown.underline() &&
+                      font.strikeOut() == shown.strikeOut();
+    if (same)
         return;
     LabelFont = font;
     RedrawTree();

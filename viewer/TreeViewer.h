@@ -43,6 +43,10 @@ private:
     QImage Shown;
 };
 
+// The font that text asked for in `font` is drawn in, as a font dialog lists
+// it: the family found, the size in whole points, the weight and slant.
+QFont FontInUse(const QFont& font);
+
 class TDisplayTreeForm : public QMainWindow {
     Q_OBJECT
 public:

@@ -50,6 +50,20 @@ TSetup FileSizeLimit(rlim_t bytes) {
     };
 }
 
+// An address space too small for the sequences of a gene of 2^31 - 1 sites.
+// The sanitizers reserve far more address space for themselves: no limit there.
+TSetup AddressSpaceLimit(rlim_t bytes) {
+    return [bytes](const TTempDir&) {
+#if defined(__SANITIZE_ADDRESS__)
+        (void)bytes;
+        return false;
+#else
+        const rlimit limit{bytes, bytes};
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+    };
+}
+
 // A tmpfs of the given size on dir/out, seen only by this process and its children.
 TSetup SmallDisk(const char* options, unsigned long flags) {
     return [options, flags](const TTempDir& dir) {
@@ -222,6 +236,12 @@ std::vector<TCase> Cases() {
     cases.push_back({"output directory is a file",
                      "TREE t.tre;\nOUTPUT NREPS=3 DIR=t.tre;\nEXECUTE;\n", "I/O error 17",
                      std::nullopt});
+    cases.push_back(
+        {"more sites than memory holds",
+         "TREE t.tre;\nOUTPUT NREPS=3 DIR=out;\nGENE 1 NSITES=2147483647 / 0: RATE=1;\nEXECUTE;\n",
+         "Gene 1: there is not enough memory for 2147483647 sites; enter fewer sites.",
+         std::set<std::string>{}});
+    cases.back().Setup = AddressSpaceLimit(rlim_t{1} << 30);
     cases.push_back({"a directory in the place of replicate 2", Run3, "I/O error 21",
                      std::set<std::string>{"SimOutput1.nex", "SimOutput2.nex/"}, Run3});
     cases.back().MakeOutput = true;
@@ -267,7 +287,7 @@ TEST(FailureTableTest, EachFailureEndsWithItsMessageAndLosesNothing) {
         each.Arrange(dir);
         const TChild cli = RunChild(dir, each.Setup, [&] { return RunCliAndSnapshot(dir); });
         if (cli.Skipped) {
-            std::printf("[  SKIPPED ] %s: no root or no mount here\n", each.Name);
+            std::printf("[  SKIPPED ] %s: its limit or mount is not available here\n", each.Name);
             continue;
         }
         EXPECT_EQ(cli.Status, 1);

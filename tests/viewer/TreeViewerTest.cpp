@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -17,6 +18,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vantor {
 namespace {
@@ -292,6 +295,39 @@ TEST_F(TreeViewerTest, ChosenFontBecomesTheLabelFont) {
     TDrawRecs recs;
     const std::string emf = EmfPicture(Viewer->Root.get(), QSize(300, 200), Viewer->Look(), recs);
     EXPECT_EQ(I32(emf, 108 + 12), -20) << "the logical font's height";
+}
+
+TEST_F(TreeViewerTest, FontDialogOpensWithTheFontTheLabelsAreDrawnIn) {
+    // The labels ask for Times New Roman; the dialog offers the family that is
+    // drawn in its place, at the size drawn, never the toolkit's default.
+    const QFontInfo drawn(Viewer->LabelFont);
+    const QImage before = Bitmap();
+    Script.FontUnchanged = true;
+    Viewer->FontButton->trigger();
+    const QFont offered = Script.OfferedFont;
+    EXPECT_EQ(offered.family(), drawn.family());
+    EXPECT_EQ(QFontInfo(offered).family(), drawn.family()) << "a family the dialog lists";
+    EXPECT_EQ(offered.pointSize(), std::lround(drawn.pointSizeF()));
+    EXPECT_EQ(offered.bold(), drawn.bold());
+    EXPECT_EQ(offered.italic(), drawn.italic());
+    // OK without a change keeps the labels as they were drawn.
+    EXPECT_EQ(Viewer->LabelFont.family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(Viewer->LabelFont.pixelSize(), 11);
+    EXPECT_EQ(Bitmap(), before);
+
+    // After a choice, the dialog opens with the chosen font.
+    QFont chosen(QStringLiteral("Liberation Sans"));
+    chosen.setPointSize(14);
+    chosen.setBold(true);
+    Script.FontUnchanged = false;
+    Script.Font = chosen;
+    Viewer->FontButton->trigger();
+    Script.FontUnchanged = true;
+    Viewer->FontButton->trigger();
+    EXPECT_EQ(Script.OfferedFont.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(Script.OfferedFont.pointSize(), 14);
+    EXPECT_TRUE(Script.OfferedFont.bold());
+    EXPECT_EQ(Viewer->LabelFont, chosen);
 }
 
 TEST_F(TreeViewerTest, UnwritableFileIsReportedAndChangesNothing) {

@@ -26,6 +26,8 @@ public:
         int SaveFilter = 1;
         bool FontAccepted = true;
         QFont Font;
+        bool FontUnchanged = false; // accepted as offered; Font is not used
+        QFont OfferedFont;          // what the dialog opened with
         bool PrintAccepted = true;
         QString PdfFileName; // the printer writes PDF here
         QStringList Errors;
@@ -44,7 +46,8 @@ public:
         return true;
     }
     bool AskFont(QWidget*, QFont& font) override {
-        if (Script.FontAccepted)
+        Script.OfferedFont = font;
+        if (Script.FontAccepted && !Script.FontUnchanged)
             font = Script.Font;
         return Script.FontAccepted;
     }

@@ -9,6 +9,7 @@
 #include "viewer/TreeViewer.h"
 
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -18,10 +19,12 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 namespace vantor::testing {
 namespace {
@@ -190,7 +193,9 @@ TEST_F(MainWindowTest, StartsWithTheControlsCaptionsAndInitialStates) {
              Form->TreeButton, Form->DirButton, Form->CreateGenes, Form->ResetButton,
              Form->RunButton, Form->BatchButton, Form->CloseButton})
         EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
-    EXPECT_TRUE(Form->DisplayTreeButton->isDefault());
+    // No button is the default: Enter in a field opens nothing.
+    for (QPushButton* button : Form->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
     EXPECT_EQ(Form->DirButton->toolTip(), QStringLiteral("Choose Directory"));
     EXPECT_TRUE(Form->DirButton->autoRaise());
     EXPECT_TRUE(Form->TargetLabel->wordWrap());
@@ -376,7 +381,74 @@ TEST_F(MainWindowTest, AFailedCommitIsShownAndKeepsTheGene) {
     Form->UpDown->UpButton->click();
     EXPECT_EQ(Script.Errors, QStringList{"'abc' is not a valid floating point value"});
     EXPECT_EQ(Form->Session.CurrentGene, 0);
+    EXPECT_EQ(Form->GeneNBox->text(), QStringLiteral("1"));
     EXPECT_EQ(Form->KappaBox->text(), QStringLiteral("abc"));
+}
+
+TEST_F(MainWindowTest, AfterAFailedSwitchTheNumberNamesTheGeneShownAndALaterSwitchWorks) {
+    TypeInto(Form->NGeneBox, "2");
+    Form->CreateGenes->click();
+    TypeInto(Form->GeneNBox, "2");
+    ASSERT_EQ(Form->Session.CurrentGene, 1);
+    TypeInto(Form->RateBox, "0.3");
+    TypeInto(Form->SeqLengthBox, "abc");
+
+    QString shownWithError;
+    Script.OnError = [&](const QString&) { shownWithError = Form->GeneNBox->text(); };
+    Form->UpDown->DownButton->click();
+    EXPECT_EQ(Script.Errors, QStringList{"'abc' is not a valid integer value"});
+    EXPECT_EQ(shownWithError, QStringLiteral("2"));
+    EXPECT_EQ(Form->GeneNBox->text(), QStringLiteral("2"));
+    EXPECT_EQ(Form->Session.CurrentGene, 1);
+    EXPECT_EQ(Form->SeqLengthBox->text(), QStringLiteral("abc"));
+
+    // Mended, the same click switches, and gene 2 keeps what was typed for it.
+    Script.Errors.clear();
+    TypeInto(Form->SeqLengthBox, "300");
+    Form->UpDown->DownButton->click();
+    EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
+    EXPECT_EQ(Form->GeneNBox->text(), QStringLiteral("1"));
+    EXPECT_EQ(Form->Session.CurrentGene, 0);
+    EXPECT_EQ(Form->SeqLengthBox->text(), QStringLiteral("1000"));
+    EXPECT_EQ(Form->Session.GeneList[1].NSites, 300);
+    EXPECT_EQ(Form->Session.GeneList[1].Rate, 0.3);
+    EXPECT_EQ(Form->Session.GeneList[0].NSites, 1000);
+}
+
+TEST_F(MainWindowTest, TheRateBoxesShowTheWholeValueTheWindowWrites) {
+    TypeInto(Form->NGeneBox, "2");
+    Form->CreateGenes->click();
+    Form->ModelBox->Button(mkGTR)->click();
+    QLineEdit* const boxes[] = {Form->gracbox, Form->gragbox, Form->gratbox,
+                                Form->grcgbox, Form->grctbox, Form->grgtbox};
+    const char* const typed[] = {"10", "1", "0.32", "100", "2.5", "0.00001"};
+    for (int i = 0; i < 6; ++i)
+        TypeInto(boxes[i], QLatin1String(typed[i]));
+    // Away and back: the window writes each value with five decimals.
+    Form->UpDown->UpButton->click();
+    Form->UpDown->DownButton->click();
+    ASSERT_EQ(Form->Session.CurrentGene, 0);
+    const char* const shown[] = {"10.00000",  "1.00000", "0.32000",
+                                 "100.00000", "2.50000", "0.00001"};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(shown[i]);
+        EXPECT_EQ(boxes[i]->text(), QLatin1String(shown[i]));
+        EXPECT_TRUE(TextFits(boxes[i])) << boxes[i]->width() << " pixels";
+        EXPECT_EQ(boxes[i]->cursorPosition(), 0) << "the leading digits are in view";
+        EXPECT_TRUE(boxes[i]->toolTip().isEmpty());
+    }
+    // And read back exactly.
+    const TInitGene& gene = Form->Session.GeneList[0];
+    EXPECT_EQ(gene.RateAC, 10);
+    EXPECT_EQ(gene.RateAT, 0.32);
+    EXPECT_EQ(gene.RateCG, 100);
+    EXPECT_EQ(gene.RateGT, 0.00001);
+
+    // A value longer than any box is the box's tooltip.
+    TypeInto(Form->gracbox, "123456789.123456789");
+    EXPECT_FALSE(TextFits(Form->gracbox));
+    EXPECT_EQ(Form->gracbox->toolTip(), QStringLiteral("123456789.123456789"));
+    EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
 }
 
 TEST_F(MainWindowTest, CreateAnsweredYesOrNo) {
@@ -465,9 +537,23 @@ TEST_F(MainWindowTest, LoadNamesTheTreeAndEnablesItsActions) {
 
     LoadTree(TreeFile);
     EXPECT_EQ(Form->TreeLabel->text(), QStringLiteral("tree.tre"));
+    EXPECT_EQ(Form->TreeLabel->toolTip().toStdString(), TreeFile);
     EXPECT_EQ(Form->Session.RunSettings.TreeFile, TreeFile);
     for (QPushButton* button : {Form->DisplayTreeButton, Form->NodesButton, Form->RunButton})
         EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+
+    // A name too long for the label loses its middle to an ellipsis, visibly; the
+    // tooltip holds the whole path.
+    const std::string longName = Temp.File("primates_mitochondrial_genomes_2026_rooted_dated.tre");
+    WriteFile(longName, SmallTree);
+    LoadTree(longName);
+    const QString shown = Form->TreeLabel->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("primates"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".tre"))) << shown.toStdString();
+    EXPECT_LE(Form->TreeLabel->fontMetrics().horizontalAdvance(shown),
+              Form->TreeLabel->contentsRect().width());
+    EXPECT_EQ(Form->TreeLabel->toolTip().toStdString(), longName);
 }
 
 TEST_F(MainWindowTest, RunWritesItsFilesAndHidesTheProgressAfterwards) {
@@ -552,17 +638,22 @@ TEST_F(MainWindowTest, AFailedRunIsShownAndEndsTheRun) {
         std::string Tree;
         const char* Replicates;
         std::string Error;
+        std::string OutputDir;
     };
+    // The fixed texts, and beside them the path concerned.
+    const std::string deeper = Temp.File("no-such-folder/deeper");
     const TCase cases[] = {
-        {TreeFile, "many", "'many' is not a valid integer value"},
+        {TreeFile, "many", "'many' is not a valid integer value", Temp.File("failed")},
         {Temp.File("missing.tre"), "2",
-         "File not found (tree file " + Temp.File("missing.tre") + ")"},
+         "File not found (tree file " + Temp.File("missing.tre") + ")", Temp.File("failed")},
+        {TreeFile, "2", "File not found (output directory " + deeper + ")", deeper},
+        {TreeFile, "2", "I/O error 17 (output directory " + TreeFile + ")", TreeFile},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Error);
         Script.Errors.clear();
         LoadTree(c.Tree);
-        TypeInto(Form->OutputDirBox, QString::fromStdString(Temp.File("failed")));
+        TypeInto(Form->OutputDirBox, QString::fromStdString(c.OutputDir));
         TypeInto(Form->RepBox, QLatin1String(c.Replicates));
         Form->RunButton->click();
         EXPECT_EQ(Script.Errors, QStringList{QString::fromStdString(c.Error)});
@@ -673,6 +764,27 @@ TEST_F(MainWindowTest, BatchFileShowsWhatItsCommandsSet) {
     EXPECT_EQ(Form->Session.GeneList[1].ModelKind, mkHKY);
 }
 
+TEST_F(MainWindowTest, TheExampleBatchGivesTheSameFilesOnASecondRun) {
+    // NGENES copies the gene the first run left in the panel (gene 2, with gamma
+    // and indels); the example sets every value its genes use, so from the same
+    // seed the second run writes the first run's files.
+    fs::copy(fs::path(VANTOR_SOURCE_DIR) / "examples", Temp.Path / "examples",
+             fs::copy_options::recursive);
+    fs::create_directory(Temp.Path / "out");
+    fs::current_path(Temp.Path);
+    Script.BatchFile = QStringLiteral("examples/two-genes.batch");
+    std::map<std::string, std::string> files[2];
+    for (auto& run : files) {
+        Form->Session.Stream = TRandomStream(-2026);
+        Form->BatchButton->click();
+        ASSERT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
+        for (const auto& entry : fs::directory_iterator(Temp.Path / "out/two-genes"))
+            run[entry.path().filename().string()] = ReadFile(entry.path().string());
+    }
+    EXPECT_EQ(files[0].size(), 5u);
+    EXPECT_TRUE(files[0] == files[1]) << "the second run simulated other genes";
+}
+
 TEST_F(MainWindowTest, BatchFailuresAreShownAndProcessingEnds) {
     struct TCase {
         const char* Content;
@@ -753,6 +865,43 @@ TEST_F(MainWindowTest, DirectoryDialogSetsOrEmptiesOrKeepsTheDirectory) {
     }
 }
 
+TEST_F(MainWindowTest, DirectoryDialogOpensAtTheOutputDirectory) {
+    const fs::path inner = Temp.Path / "runs" / "today";
+    fs::create_directories(inner);
+    struct TCase {
+        std::string Typed;
+        QString Selected;  // empty: nothing selected
+        fs::path OpenedAt; // the folder shown, its folders above open
+    };
+    fs::current_path(Temp.Path);
+    const TCase cases[] = {
+        {inner.string(), QString::fromStdString(inner.string()), inner},
+        {"runs/today", QString::fromStdString(inner.string()), inner},
+        {(inner / "not-yet" / "made").string(), QString(), inner},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TypeInto(Form->OutputDirBox, QString::fromStdString(c.Typed));
+        bool played = false;
+        Script.DirForm = [&](TDirForm& form) {
+            played = true;
+            EXPECT_EQ(form.SelectedPath(), c.Selected);
+            auto* folders = qobject_cast<QFileSystemModel*>(form.ShellTreeView->model());
+            ASSERT_NE(folders, nullptr);
+            const QModelIndex at = folders->index(QString::fromStdString(c.OpenedAt.string()));
+            ASSERT_TRUE(at.isValid());
+            for (QModelIndex above = at.parent(); above.isValid(); above = above.parent())
+                EXPECT_TRUE(form.ShellTreeView->isExpanded(above))
+                    << folders->filePath(above).toStdString();
+            form.OkButton->click();
+        };
+        Form->DirButton->click();
+        EXPECT_TRUE(played);
+        // OK at once keeps the folder, as its full path, when it existed.
+        EXPECT_EQ(Form->OutputDirBox->text(), c.Selected);
+    }
+}
+
 TEST_F(MainWindowTest, DisplayOpensAViewerOnEveryPress) {
     LoadTree(TreeFile);
     Form->DisplayTreeButton->click();
@@ -767,11 +916,15 @@ TEST_F(MainWindowTest, DisplayOpensAViewerOnEveryPress) {
     }
     EXPECT_NE(viewers[0]->Root.get(), viewers[1]->Root.get()) << "each has its own tree";
     EXPECT_TRUE(Script.Errors.isEmpty());
+    // The second opens a step below and right of the first, so it is seen to open.
+    EXPECT_EQ(viewers[1]->pos(),
+              viewers[0]->pos() + QPoint(TMainForm::CascadeStep, TMainForm::CascadeStep));
 
-    // Display is the default button: Enter in an edit presses it.
+    // Enter in a field opens no viewer, whether a button has the focus or not.
     Form->activateWindow();
     QTest::keyClick(Form->RateBox, Qt::Key_Return);
-    EXPECT_EQ(Form->findChildren<TDisplayTreeForm*>().size(), 3);
+    QTest::keyClick(Form->GeneNBox, Qt::Key_Enter);
+    EXPECT_EQ(Form->findChildren<TDisplayTreeForm*>().size(), 2);
 
     // Closing the main window closes them.
     Form->close();
