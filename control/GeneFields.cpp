@@ -1,6 +1,11 @@
 #include "control/GeneFields.h"
 
+#include "base/Errors.h"
 #include "base/TextConvert.h"
+
+#include <cmath>
+#include <map>
+#include <string_view>
 
 namespace vantor {
 
@@ -137,6 +142,100 @@ void ReadGeneField(const TGeneField& field, const TGenePanel& panel, TInitGene& 
             gene.*field.Model = static_cast<TModelKind>(panel.*field.Chosen);
         break;
     }
+}
+
+namespace {
+
+// What the user knows a field by, in the window.
+const char* FieldCaption(const TGeneField& field) {
+    static const std::map<std::string, const char*> captions = {
+        {"FaBox", "start frequency of A"},
+        {"FcBox", "start frequency of C"},
+        {"FgBox", "start frequency of G"},
+        {"FtBox", "start frequency of T"},
+        {"KappaBox", "Kappa"},
+        {"TargABox", "equilibrium frequency of A"},
+        {"TargCBox", "equilibrium frequency of C"},
+        {"TargGBox", "equilibrium frequency of G"},
+        {"TargTBox", "equilibrium frequency of T"},
+        {"RateBox", "Rate"},
+        {"gracbox", "AC rate"},
+        {"gragbox", "AG rate"},
+        {"gratbox", "AT rate"},
+        {"grcgbox", "CG rate"},
+        {"grctbox", "CT rate"},
+        {"grgtbox", "GT rate"},
+        {"InsertionRateBox", "insertion rate"},
+        {"InsertionSizeBox", "insertion mean size"},
+        {"DeletionRateBox", "deletion rate"},
+        {"DeletionSizeBox", "deletion mean size"},
+    };
+    const auto found = captions.find(field.Control);
+    return found == captions.end() ? field.Control : found->second;
+}
+
+bool StartsWith(const char* text, const char* start) {
+    return std::string_view(text).starts_with(start);
+}
+
+// Whether the gene's simulation reads the field's value.
+bool UsedByGene(const TGeneField& field, const TInitGene& gene) {
+    const char* key = field.Key;
+    if (StartsWith(key, "KAPPA"))
+        return gene.ModelKind == mkK2P || gene.ModelKind == mkHKY;
+    if (StartsWith(key, "EQ"))
+        return gene.ModelKind == mkEqualInput || gene.ModelKind == mkHKY || gene.ModelKind == mkGTR;
+    if (StartsWith(key, "GENRESPAR"))
+        return gene.ModelKind == mkGTR;
+    if (StartsWith(key, "INS"))
+        return gene.DoIns;
+    if (StartsWith(key, "DEL"))
+        return gene.DoDel;
+    // The gamma shape has a check of its own when the run draws the rates.
+    return StartsWith(key, "RATE") || StartsWith(key, "START");
+}
+
+// "Gene 2" or "Gene 2, branch 10", as the engine names a model.
+std::string GenePlace(int32_t geneNumber, int32_t branch) {
+    std::string place = "Gene " + std::to_string(geneNumber);
+    if (branch > 0)
+        place += ", branch " + std::to_string(branch);
+    return place;
+}
+
+void CheckFrequencySum(const TInitGene& gene, const std::string& place, const char* prefix,
+                       const char* name) {
+    double sum = 0;
+    std::string keys;
+    for (const TGeneField& field : Fields)
+        if (StartsWith(field.Key, prefix)) {
+            sum += gene.*field.Value;
+            keys += keys.empty() ? std::string(field.Key) : std::string(", ") + field.Key;
+        }
+    if (!(std::fabs(sum - 1) <= FrequencySumTolerance))
+        throw TFormatError(place + ": the " + name + " frequencies (" + keys + ") sum to " +
+                           FormatFixed(sum, 5) + "; enter four frequencies that sum to 1.");
+}
+
+} // namespace
+
+void CheckGeneValues(const TInitGene& gene, int32_t geneNumber, int32_t branch) {
+    const std::string place = GenePlace(geneNumber, branch);
+    const bool rootSequence = branch <= 0;
+    for (const TGeneField& field : Fields) {
+        if ((field.Kind != TFieldKind::Decimal && field.Kind != TFieldKind::Halved) ||
+            !UsedByGene(field, gene) || (!rootSequence && field.Place == TKeyPlace::Head))
+            continue;
+        const double value =
+            field.Kind == TFieldKind::Halved ? 2 * gene.*field.Value : gene.*field.Value;
+        if (value < 0)
+            throw TFormatError(place + ": the " + FieldCaption(field) + " (" + field.Key + ") is " +
+                               FormatFixed(value, 5) + "; enter a value of 0 or more.");
+    }
+    if (rootSequence)
+        CheckFrequencySum(gene, place, "START", "start");
+    if (gene.ModelKind == mkEqualInput || gene.ModelKind == mkHKY || gene.ModelKind == mkGTR)
+        CheckFrequencySum(gene, place, "EQ", "equilibrium");
 }
 
 void ShowGeneField(const TGeneField& field, const TInitGene& gene, TGenePanel& panel) {

@@ -68,4 +68,16 @@ void ReadGeneField(const TGeneField& field, const TGenePanel& panel, TInitGene& 
 // model kind out of range ignored.
 void ShowGeneField(const TGeneField& field, const TInitGene& gene, TGenePanel& panel);
 
+// Four frequencies may miss a sum of 1 by this much: four values rounded to two
+// decimals each, as batch files have been written, stay accepted.
+inline constexpr double FrequencySumTolerance = 0.02;
+
+// Refuses the values that can only give nonsense, where the gene uses them:
+// a negative rate, kappa, GTR rate, indel rate or mean size, and start or
+// equilibrium frequencies that are negative or do not sum to 1. The
+// TFormatError names the gene, the field (the window's caption and the batch
+// key) and the value. With a branch (1 or more), gene is that branch's override,
+// which draws no root sequence: its start frequencies are not checked.
+void CheckGeneValues(const TInitGene& gene, int32_t geneNumber, int32_t branch = 0);
+
 } // namespace vantor

@@ -14,9 +14,11 @@ TGeneSet::TGeneSet() {
     GeneList.push_back(gene);
 }
 
-void ReadGenePanel(const TGenePanel& panel, TInitGene& target) {
+void ReadGenePanel(const TGenePanel& panel, TInitGene& target, int32_t geneNumber) {
     for (const TGeneField& field : GeneFields())
         ReadGeneField(field, panel, target);
+    if (geneNumber > 0)
+        CheckGeneValues(target, geneNumber);
 }
 
 void ShowGenePanel(const TInitGene& gene, TGenePanel& panel) {
@@ -26,7 +28,7 @@ void ShowGenePanel(const TInitGene& gene, TGenePanel& panel) {
 
 void SelectGene(TGeneSet& genes, TDialogs& dialogs) {
     try {
-        ReadGenePanel(genes.GenePanel, genes.GeneList[genes.CurrentGene]);
+        ReadGenePanel(genes.GenePanel, genes.GeneList[genes.CurrentGene], genes.CurrentGene + 1);
     } catch (...) {
         // The panel still holds the current gene: its number goes back with it.
         genes.GenePanel.GeneNBox = std::to_string(genes.CurrentGene + 1);
@@ -36,7 +38,7 @@ void SelectGene(TGeneSet& genes, TDialogs& dialogs) {
     if (index < 0 || index >= static_cast<int32_t>(genes.GeneList.size())) {
         genes.GenePanel.GeneNBox = std::to_string(genes.CurrentGene + 1);
         TInitGene& current = genes.GeneList[genes.CurrentGene];
-        ReadGenePanel(genes.GenePanel, current);
+        ReadGenePanel(genes.GenePanel, current, genes.CurrentGene + 1);
         ShowGenePanel(current, genes.GenePanel);
         dialogs.ShowError("Please enter a valid gene number.");
         return;
@@ -49,7 +51,7 @@ void MakeGenes(TGeneSet& genes, int32_t n) {
     if (n < 1)
         return;
     TInitGene gene;
-    ReadGenePanel(genes.GenePanel, gene);
+    ReadGenePanel(genes.GenePanel, gene, genes.CurrentGene + 1);
     genes.GeneList.assign(static_cast<size_t>(n), gene);
     if (genes.CurrentGene >= n) {
         genes.CurrentGene = 0;

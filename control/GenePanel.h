@@ -63,8 +63,10 @@ public:
 };
 
 // Fills target from the panel, field by field; a text that does not convert
-// throws TConversionError and the fields before it keep their new values.
-void ReadGenePanel(const TGenePanel& panel, TInitGene& target);
+// throws TConversionError and the fields before it keep their new values. With
+// a gene number (from 1), the values are then checked (CheckGeneValues) and
+// nonsense is refused with a TFormatError that names the field and that gene.
+void ReadGenePanel(const TGenePanel& panel, TInitGene& target, int32_t geneNumber = 0);
 
 // Writes the gene's values into the panel, decimals with five places.
 void ShowGenePanel(const TInitGene& gene, TGenePanel& panel);

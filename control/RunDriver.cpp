@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "control/GeneFields.h"
 #include "output/AlignmentFiles.h"
 #include "trees/NewickReader.h"
 
@@ -83,6 +84,11 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    TRunAlgorithm algorithm) {
     progress.Begin();
     try {
+        // The genes were checked as the panel was read into them; the branches'
+        // own parameters are checked here, before anything is drawn.
+        for (size_t i = 0; overrides && i < overrides->Count(); ++i)
+            CheckGeneValues(overrides->OverrideGenes[i], overrides->OverrideSites[i].GeneNumber,
+                            overrides->OverrideSites[i].BranchNumber);
         // The order of the steps is the order of their draws and of their
         // failures: the tree, the models, then the output settings.
         TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, algorithm,
@@ -115,7 +121,8 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
 void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
                    bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
                    TRunAlgorithm algorithm) {
-    ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)]);
+    ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)],
+                  genes.CurrentGene + 1);
     RunSimulation(settings, genes.GeneList, applyOverrides ? &overrides : nullptr, stream, progress,
                   algorithm);
 }

@@ -3,6 +3,7 @@
 // branch's override, and comes back the same through the panel's text.
 
 #include "control/GeneFields.h"
+#include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,137 @@ TEST(GeneFieldsTest, HeadKeysAreRefusedInSectionsAndSectionKeysInTheHead) {
             EXPECT_TRUE(ExecuteBatchCommand(other, "GENE 1 / 2: " + pair, view));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(GeneFieldsTest, NonsenseValuesAreRefusedWhereTheGeneUsesThem) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TInitGene&)> Change;
+        const char* Refusal; // nullptr: accepted
+    };
+    const auto starts = [](double a, double c, double g, double t) {
+        return [=](TInitGene& gene) {
+            gene.StartA = a;
+            gene.StartC = c;
+            gene.StartG = g;
+            gene.StartT = t;
+        };
+    };
+    const auto equilibrium = [](TModelKind model, double each) {
+        return [=](TInitGene& gene) {
+            gene.ModelKind = model;
+            gene.EqA = gene.EqC = gene.EqG = gene.EqT = each;
+        };
+    };
+    const TCase cases[] = {
+        {"the defaults", [](TInitGene&) {}, nullptr},
+        {"a rate of 0 (refused by the run, with its own message)", [](TInitGene& g) { g.Rate = 0; },
+         nullptr},
+        {"a negative rate", [](TInitGene& g) { g.Rate = -0.1; },
+         "Gene 3: the Rate (RATE) is -0.10000; enter a value of 0 or more."},
+        {"start frequencies of 0.7 each", starts(0.7, 0.7, 0.7, 0.7),
+         "Gene 3: the start frequencies (STARTA, STARTC, STARTG, STARTT) sum to 2.80000; enter "
+         "four frequencies that sum to 1."},
+        {"a negative start frequency", starts(-0.1, 0.45, 0.4, 0.25),
+         "Gene 3: the start frequency of A (STARTA) is -0.10000; enter a value of 0 or more."},
+        {"start frequencies rounded to two decimals", starts(0.33, 0.33, 0.33, 0.0), nullptr},
+        {"start frequencies rounded to three decimals", starts(0.333, 0.333, 0.333, 0.0), nullptr},
+        {"start frequencies that miss 1 by 0.03", starts(0.3, 0.3, 0.3, 0.07),
+         "Gene 3: the start frequencies (STARTA, STARTC, STARTG, STARTT) sum to 0.97000; enter "
+         "four frequencies that sum to 1."},
+        {"equilibrium frequencies under JC, which ignores them", equilibrium(mkJC, 0.7), nullptr},
+        {"equilibrium frequencies under HKY", equilibrium(mkHKY, 0.7),
+         "Gene 3: the equilibrium frequencies (EQA, EQC, EQG, EQT) sum to 2.80000; enter four "
+         "frequencies that sum to 1."},
+        {"equilibrium frequencies under Equal Input", equilibrium(mkEqualInput, 0),
+         "Gene 3: the equilibrium frequencies (EQA, EQC, EQG, EQT) sum to 0.00000; enter four "
+         "frequencies that sum to 1."},
+        {"a negative kappa under K2P",
+         [](TInitGene& g) {
+             g.ModelKind = mkK2P;
+             g.HalfKappa = -1;
+         },
+         "Gene 3: the Kappa (KAPPA) is -2.00000; enter a value of 0 or more."},
+        {"a negative kappa under JC", [](TInitGene& g) { g.HalfKappa = -1; }, nullptr},
+        {"a negative GTR rate under GTR",
+         [](TInitGene& g) {
+             g.ModelKind = mkGTR;
+             g.RateCT = -3;
+         },
+         "Gene 3: the CT rate (GENRESPAR) is -3.00000; enter a value of 0 or more."},
+        {"a negative GTR rate under HKY",
+         [](TInitGene& g) {
+             g.ModelKind = mkHKY;
+             g.RateCT = -3;
+         },
+         nullptr},
+        {"a negative insertion rate with insertions",
+         [](TInitGene& g) {
+             g.DoIns = true;
+             g.InsRate = -5;
+         },
+         "Gene 3: the insertion rate (INSRATE) is -5.00000; enter a value of 0 or more."},
+        {"a negative insertion rate without", [](TInitGene& g) { g.InsRate = -5; }, nullptr},
+        {"a negative deletion size with deletions",
+         [](TInitGene& g) {
+             g.DoDel = true;
+             g.DelSize = -1;
+         },
+         "Gene 3: the deletion mean size (DELSIZE) is -1.00000; enter a value of 0 or more."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInitGene gene;
+        ReadGenePanel(TGenePanel{}, gene);
+        c.Change(gene);
+        try {
+            CheckGeneValues(gene, 3);
+            EXPECT_EQ(c.Refusal, nullptr) << "accepted";
+        } catch (const TFormatError& error) {
+            ASSERT_NE(c.Refusal, nullptr) << error.what();
+            EXPECT_STREQ(error.what(), c.Refusal);
+        }
+    }
+}
+
+TEST(GeneFieldsTest, ABranchsOwnParametersAreCheckedButNotTheStartFrequencies) {
+    // A branch override starts from nothing and draws no root sequence.
+    TInitGene gene{};
+    gene.ModelKind = mkHKY;
+    gene.Rate = 1;
+    gene.EqA = gene.EqC = gene.EqG = gene.EqT = 0.25;
+    EXPECT_NO_THROW(CheckGeneValues(gene, 2, 10));
+    gene.EqA = 1;
+    try {
+        CheckGeneValues(gene, 2, 10);
+        FAIL() << "no refusal";
+    } catch (const TFormatError& error) {
+        EXPECT_STREQ(error.what(), "Gene 2, branch 10: the equilibrium frequencies (EQA, EQC, "
+                                   "EQG, EQT) sum to 1.75000; enter four frequencies that sum "
+                                   "to 1.");
+    }
+}
+
+TEST(GeneFieldsTest, BatchFilesAreRefusedNonsenseWhenTheGeneIsCommitted) {
+    TSession session;
+    TQuietView view;
+    ASSERT_FALSE(ExecuteBatchCommand(session, "NGENES 2", view));
+    ASSERT_FALSE(ExecuteBatchCommand(
+        session, "GENE 2 STARTA=0.7 STARTC=0.7 STARTG=0.7 STARTT=0.7 / 0: RATE=1", view));
+    try {
+        ExecuteBatchCommand(session, "GENE 1 / 0: RATE=1", view);
+        FAIL() << "no refusal";
+    } catch (const TFormatError& error) {
+        EXPECT_STREQ(error.what(), "Gene 2: the start frequencies (STARTA, STARTC, STARTG, "
+                                   "STARTT) sum to 2.80000; enter four frequencies that sum to "
+                                   "1.");
+    }
+    EXPECT_EQ(session.CurrentGene, 1) << "gene 2 is still the one in the panel";
+    EXPECT_EQ(session.GenePanel.GeneNBox, "2");
 }
 
 } // namespace

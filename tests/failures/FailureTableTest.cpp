@@ -236,6 +236,11 @@ std::vector<TCase> Cases() {
     cases.push_back({"output directory is a file",
                      "TREE t.tre;\nOUTPUT NREPS=3 DIR=t.tre;\nEXECUTE;\n", "I/O error 17",
                      std::nullopt});
+    cases.push_back({"a negative rate on a branch",
+                     "TREE t.tre;\nOUTPUT NREPS=3 DIR=out;\nGENE 1 NSITES=40 / 0: RATE=1 / 2: "
+                     "RATE=-1;\nEXECUTE;\n",
+                     "Gene 1, branch 2: the Rate (RATE) is -1.00000; enter a value of 0 or more.",
+                     std::nullopt});
     cases.push_back(
         {"more sites than memory holds",
          "TREE t.tre;\nOUTPUT NREPS=3 DIR=out;\nGENE 1 NSITES=2147483647 / 0: RATE=1;\nEXECUTE;\n",

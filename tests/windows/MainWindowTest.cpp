@@ -764,6 +764,32 @@ TEST_F(MainWindowTest, BatchFileShowsWhatItsCommandsSet) {
     EXPECT_EQ(Form->Session.GeneList[1].ModelKind, mkHKY);
 }
 
+TEST_F(MainWindowTest, NonsenseValuesAreRefusedNamingTheFieldAndTheGene) {
+    LoadTree(TreeFile);
+    const fs::path output = Temp.Path / "refused";
+    TypeInto(Form->OutputDirBox, QString::fromStdString(output.string()));
+    TypeInto(Form->RepBox, "2");
+    TypeInto(Form->RateBox, "-1");
+    Form->RunButton->click();
+    EXPECT_EQ(Script.Errors,
+              QStringList{"Gene 1: the Rate (RATE) is -1.00000; enter a value of 0 or more."});
+    EXPECT_FALSE(fs::exists(output));
+
+    // A batch file's gene is refused when it is committed, at the next command.
+    Script.Errors.clear();
+    const std::string batch = Temp.File("nonsense.batch");
+    WriteFile(batch, "NGENES 2;\nGENE 2 / 0: MODEL=HKY RATE=1 EQA=0.7 EQC=0.7 EQG=0.7 EQT=0.7;\n"
+                     "EXECUTE;\n");
+    Script.BatchFile = QString::fromStdString(batch);
+    TypeInto(Form->RateBox, "1");
+    Form->BatchButton->click();
+    EXPECT_EQ(Script.Errors, QStringList{QString::fromStdString(
+                                 "Gene 2: the equilibrium frequencies (EQA, EQC, EQG, EQT) sum "
+                                 "to 2.80000; enter four frequencies that sum to 1. (batch file " +
+                                 batch + ", line 3)")});
+    EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(MainWindowTest, TheExampleBatchGivesTheSameFilesOnASecondRun) {
     // NGENES copies the gene the first run left in the panel (gene 2, with gamma
     // and indels); the example sets every value its genes use, so from the same
