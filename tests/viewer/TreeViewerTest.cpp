@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -306,7 +307,7 @@ TEST_F(TreeViewerTest, FontDialogOpensWithTheFontTheLabelsAreDrawnIn) {
     Viewer->FontButton->trigger();
     const QFont offered = Script.OfferedFont;
     EXPECT_EQ(offered.family(), drawn.family());
-    EXPECT_EQ(QFontInfo(offered).family(), drawn.family()) << "a family the dialog lists";
+    EXPECT_TRUE(QFontDatabase::hasFamily(offered.family())) << "a family the dialog lists";
     EXPECT_EQ(offered.pointSize(), std::lround(drawn.pointSizeF()));
     EXPECT_EQ(offered.bold(), drawn.bold());
     EXPECT_EQ(offered.italic(), drawn.italic());
