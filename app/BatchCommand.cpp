@@ -234,5 +234,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         throw;
     }
     view.EndStatusLine();
+    // An interrupt after the last run still ends the program as interrupted.
+    if (CancelRequested.load())
+        return 128 + static_cast<int>(CancelSignal);
     return view.ErrorShown ? 1 : 0;
 }

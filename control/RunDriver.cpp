@@ -111,15 +111,21 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
 // take, the files finished, and the failure of the lowest replicate.
 class TReplicateQueue {
 public:
-    TReplicateQueue(int32_t first, int32_t last) : Next(first), Last(last) {}
+    // seeds: the EXECUTE's seed sequence, the models' seed already taken.
+    TReplicateQueue(TReplicateSeedSequence& seeds, int32_t first, int32_t last)
+        : Seeds(seeds), Last(last) {
+        while (Seeds.Replicate() < first)
+            Seeds.Next();
+    }
 
-    // The next replicate to evolve, or 0 when none is left, a replicate has
-    // failed or the run is cancelled.
-    int32_t Take(const TRunControl& control) {
+    // The next replicate to evolve and its stream's seed, or replicate 0 when
+    // none is left, a replicate has failed or the run is cancelled.
+    std::pair<int32_t, int32_t> Take(const TRunControl& control) {
         std::lock_guard lock(Mutex);
-        if (Next > Last || Error || Cancelled(control))
-            return 0;
-        return Next++;
+        if (Seeds.Replicate() > Last || Error || Cancelled(control))
+            return {0, 0};
+        const int32_t replicate = Seeds.Replicate();
+        return {replicate, Seeds.Next()};
     }
 
     // Whether replicate r's file should still be written: not when a lower
@@ -169,7 +175,7 @@ public:
 private:
     std::mutex Mutex;
     std::condition_variable Changed;
-    int32_t Next;
+    TReplicateSeedSequence& Seeds;
     int32_t Last;
     int32_t FinishedCount = 0;
     int32_t WorkersDone = 0;
@@ -178,11 +184,14 @@ private:
 
 // One worker: takes replicates until none is left, evolves each from its own
 // stream and writes its file.
-void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const std::vector<int32_t>& seeds,
-               const TRunControl& control, TReplicateQueue& queue, TRunProgress* progress) {
-    for (int32_t r; (r = queue.Take(control)) != 0;) {
+void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
+               TReplicateQueue& queue, TRunProgress* progress) {
+    for (;;) {
+        const auto [r, seed] = queue.Take(control);
+        if (r == 0)
+            return;
         try {
-            TRandomStream stream(seeds[static_cast<size_t>(r)]);
+            TRandomStream stream(seed);
             simulation.EvolveReplicate(stream);
             if (Cancelled(control) || !queue.MayWrite(r))
                 return;
@@ -210,8 +219,8 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     const std::vector<TInitGene> pristineGenes = genes;
     const std::optional<TBranchOverrides> pristineOverrides =
         overrides ? std::optional<TBranchOverrides>(*overrides) : std::nullopt;
-    const int32_t configurationSeed =
-        -ReplicateSeedCandidate(streams.RunSeed, streams.Execute, 0, 0);
+    TReplicateSeedSequence seeds(streams.RunSeed, streams.Execute);
+    const int32_t configurationSeed = seeds.Next();
 
     // The steps in the order of the run in one stream, so that failures agree.
     const std::unique_ptr<TNode> tree = ReadTree(settings.TreeFile);
@@ -230,7 +239,6 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     PrepareOutputDirectory(plan.Directory);
     if (count == 0)
         return;
-    const std::vector<int32_t> seeds = ReplicateSeeds(streams.RunSeed, streams.Execute, last);
 
     const int32_t workers = std::clamp(streams.Threads, 1, count);
     while (static_cast<int32_t>(simulations.size()) < workers) {
@@ -242,15 +250,14 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
             configuration, control.Algorithm, settings.Ancestral));
     }
 
-    TReplicateQueue queue(first, last);
+    TReplicateQueue queue(seeds, first, last);
     if (workers == 1) {
-        RunWorker(*simulations[0], plan, seeds, control, queue, &progress);
+        RunWorker(*simulations[0], plan, control, queue, &progress);
     } else {
         std::vector<std::jthread> threads;
         for (int32_t w = 0; w < workers; ++w)
             threads.emplace_back([&, w] {
-                RunWorker(*simulations[static_cast<size_t>(w)], plan, seeds, control, queue,
-                          nullptr);
+                RunWorker(*simulations[static_cast<size_t>(w)], plan, control, queue, nullptr);
                 queue.WorkerDone();
             });
         // Progress events come from this thread alone, one per finished file.

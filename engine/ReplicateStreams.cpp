@@ -21,21 +21,24 @@ int32_t ReplicateSeedCandidate(int32_t runSeed, int32_t execute, int32_t replica
     return static_cast<int32_t>(1 + h % static_cast<uint64_t>(ReplicateSeedCount));
 }
 
+TReplicateSeedSequence::TReplicateSeedSequence(int32_t runSeed, int32_t execute)
+    : RunSeed(runSeed), Execute(execute), Taken(static_cast<size_t>(ReplicateSeedCount) + 1) {}
+
+int32_t TReplicateSeedSequence::Next() {
+    const int32_t r = NextReplicate++;
+    int32_t k = ReplicateSeedCandidate(RunSeed, Execute, r, 0);
+    if (r < ReplicateSeedCount)
+        for (uint32_t j = 1; Taken[static_cast<size_t>(k)]; ++j)
+            k = ReplicateSeedCandidate(RunSeed, Execute, r, j);
+    Taken[static_cast<size_t>(k)] = true;
+    return -k;
+}
+
 std::vector<int32_t> ReplicateSeeds(int32_t runSeed, int32_t execute, int32_t last) {
+    TReplicateSeedSequence sequence(runSeed, execute);
     std::vector<int32_t> seeds;
-    if (last < 0)
-        return seeds;
-    seeds.reserve(static_cast<size_t>(last) + 1);
-    // Taken[k] once some earlier replicate's stream starts from -k.
-    std::vector<bool> taken(static_cast<size_t>(ReplicateSeedCount) + 1, false);
-    for (int32_t r = 0; r <= last; ++r) {
-        int32_t k = ReplicateSeedCandidate(runSeed, execute, r, 0);
-        if (r < ReplicateSeedCount)
-            for (uint32_t j = 1; taken[static_cast<size_t>(k)]; ++j)
-                k = ReplicateSeedCandidate(runSeed, execute, r, j);
-        taken[static_cast<size_t>(k)] = true;
-        seeds.push_back(-k);
-    }
+    while (sequence.Replicate() <= last)
+        seeds.push_back(sequence.Next());
     return seeds;
 }
 

@@ -39,8 +39,26 @@ uint64_t SplitMix64(uint64_t x);
 int32_t ReplicateSeedCandidate(int32_t runSeed, int32_t execute, int32_t replicate,
                                uint32_t attempt);
 
-// The seeds (negative) of the streams of replicates 0 to last of one EXECUTE:
-// element r starts replicate r's stream; element 0 configures the models.
+// The seeds (negative) of one EXECUTE's streams in replicate order, from
+// replicate 0 (the models' stream) on; it remembers only which seeds are taken.
+class TReplicateSeedSequence {
+public:
+    TReplicateSeedSequence(int32_t runSeed, int32_t execute);
+
+    // The seed of the next replicate: 0 first, then 1, 2, ...
+    int32_t Next();
+    // The replicate whose seed Next gives next.
+    int32_t Replicate() const { return NextReplicate; }
+
+private:
+    int32_t RunSeed;
+    int32_t Execute;
+    int32_t NextReplicate = 0;
+    std::vector<bool> Taken; // Taken[k]: a replicate's stream starts from -k
+};
+
+// The seeds of replicates 0 to last of one EXECUTE: element r starts replicate
+// r's stream; element 0 configures the models.
 std::vector<int32_t> ReplicateSeeds(int32_t runSeed, int32_t execute, int32_t last);
 
 } // namespace vantor
