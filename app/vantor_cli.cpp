@@ -20,7 +20,11 @@ const char* const Usage =
     "\n"
     "Commands:\n"
     "  batch BATCHFILE [--seed N]  run a batch file: simulations without a window;\n"
-    "                              --seed N (1 or more) repeats a run exactly\n"
+    "                              --seed N (1 or more) repeats a run exactly;\n"
+    "        [--threads T]         replicates on T threads (0 or auto: every core)\n"
+    "        [--replicates A-B]    only replicates A to B of each EXECUTE;\n"
+    "                              both give every replicate a stream of its own\n"
+    "                              ('vantor-cli batch --help' says more)\n"
     "  branches TREEFILE OUTFILE   write the branch listing of a Newick tree: every\n"
     "                              branch number with the leaves below it\n"
 #ifdef VANTOR_WITH_DRAW

@@ -53,6 +53,13 @@ public:
     using TVantorError::TVantorError;
 };
 
+// A run stopped on request (an interrupt) at a safe point: every file it wrote
+// is complete.
+class TCancelledError : public TVantorError {
+public:
+    using TVantorError::TVantorError;
+};
+
 // The message the platform gives for a failed file operation with this errno.
 std::string FileErrorMessage(int errorNumber);
 

@@ -79,6 +79,25 @@ namespace {
 
 constexpr size_t WriterBufferSize = 64 * 1024;
 
+// The process's file mode creation mask. Linux shows it in /proc/self/status;
+// reading it there leaves the mask alone, where setting and restoring it would
+// race with writers on other threads. Elsewhere the mask is set and restored.
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 } // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
@@ -120,9 +139,7 @@ TAtomicFileWriter& TAtomicFileWriter::operator+=(char c) {
 void TAtomicFileWriter::Commit() {
     Flush();
     // New files get the permissions an ordinary create would give them.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(Fd, 0666 & ~mask) != 0)
+    if (fchmod(Fd, 0666 & ~CurrentUmask()) != 0)
         Fail(errno);
     const int fd = Fd;
     Fd = -1;

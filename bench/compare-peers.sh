@@ -26,6 +26,8 @@
 #   W3  1,000 taxa, 10,000 sites, JC, 1 replicate
 #   W4  10,000 taxa, 1,000 sites, JC, 1 replicate
 #   W5  1,000 taxa, 10,000 sites, W2's model, 1 replicate
+# Then Vantor alone on W1 and W2 with replicate streams: --threads 2 against
+# --threads 1 (median times, their ratio, and whether the files are identical).
 # Seq-Gen and evolver have no insertions or deletions, so they sit out W2 and
 # W5. evolver writes PAML's own sequence format (it has no FASTA output); the
 # others write FASTA (INDELible also writes its unaligned sequences, always).
@@ -382,6 +384,43 @@ for w in $WORKLOADS; do
     vm=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 2 | median)
     awk -v w="$w" -v p="$best" -v t="$bestTime" -v m="$leastMemory" -v vt="$vt" -v vm="$vm" \
         'BEGIN { printf "| %s | %s | %s | %.2f |\n", w, p, (t > 0 ? sprintf("%.2f", vt / t) : "n/a"), vm / m }'
+done
+
+# Replicate streams: the same workload on one thread and on two, alternating.
+THREADED=""
+for w in $WORKLOADS; do
+    case "$w" in W1 | W2) THREADED="$THREADED $w" ;; esac
+done
+if [ -n "$THREADED" ]; then
+    echo
+    echo "| workload | --threads 1 median s | --threads 2 median s | 2 / 1 | peak MB 1, 2 | files |"
+    echo "|---|---:|---:|---:|---|---|"
+fi
+for w in $THREADED; do
+    dir="$WORK/$w/vantor"
+    for t in 1 2; do : >"$WORK/$w/threads$t.results"; done
+    for run in $(seq 1 "$RUNS"); do
+        for t in 1 2; do
+            echo "$w threads run $run: --threads $t" >&2
+            (
+                cd "$dir"
+                rm -rf out
+                /usr/bin/time -f "%e %M" -o time.txt "$CLI" batch run.batch --seed 7 --threads "$t" \
+                    >log.txt 2>&1
+                rm -rf "out-threads$t"
+                mv out "out-threads$t"
+            )
+            tail -n 1 "$dir/time.txt" >>"$WORK/$w/threads$t.results"
+        done
+    done
+    same=identical
+    diff -r "$dir/out-threads1" "$dir/out-threads2" >/dev/null || same=DIFFERENT
+    t1=$(cut -d ' ' -f 1 "$WORK/$w/threads1.results" | median)
+    t2=$(cut -d ' ' -f 1 "$WORK/$w/threads2.results" | median)
+    m1=$(cut -d ' ' -f 2 "$WORK/$w/threads1.results" | median)
+    m2=$(cut -d ' ' -f 2 "$WORK/$w/threads2.results" | median)
+    awk -v w="$w" -v a="$t1" -v b="$t2" -v ma="$m1" -v mb="$m2" -v s="$same" \
+        'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.1f, %.1f | %s |\n", w, a, b, b / a, ma / 1024, mb / 1024, s }'
 done
 
 case " $WORKLOADS " in

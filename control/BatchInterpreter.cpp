@@ -347,6 +347,7 @@ bool SplitPair(std::string& list, std::string& key, std::string& value) {
 bool ExecuteBatchCommand(TSession& session, const std::string& command, TSessionView& view) {
     const std::string upper = Upper(command);
     if (upper == "EXECUTE") {
+        ++session.ExecuteCount;
         RunSessionSimulation(session, view);
         return false;
     }
@@ -389,6 +390,7 @@ bool ExecuteBatchCommand(TSession& session, const std::string& command, TSession
 
 void RunBatchFile(TSession& session, const std::string& path, TSessionView& view) {
     session.BatchMode = true;
+    session.ExecuteCount = 0;
     struct TFinish {
         TSession& Session;
         TSessionView& View;

@@ -3,14 +3,20 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "control/GeneFields.h"
+#include "engine/ReplicateStreams.h"
 #include "output/AlignmentFiles.h"
 #include "trees/NewickReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vantor {
@@ -56,6 +62,232 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
                        std::to_string(sites) + " sites; enter fewer sites.");
 }
 
+bool Cancelled(const TRunControl& control) {
+    return control.Cancel && control.Cancel->load(std::memory_order_relaxed);
+}
+
+[[noreturn]] void RaiseCancelled() {
+    throw TCancelledError("The run was interrupted; the files written are complete.");
+}
+
+void WriteReplicateFile(const TOutputPlan& plan, int32_t replicate, const TNode* root) {
+    const std::string path = plan.FilePath(replicate);
+    try {
+        WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), root, plan.Ancestral);
+    } catch (TVantorError& error) {
+        error.AddPlace("file " + path);
+        throw;
+    }
+}
+
+// The tree's shape, names and lengths, without sequences: one simulation per
+// worker. No recursion, so that deep trees cannot exhaust the stack.
+std::unique_ptr<TNode> CopyTree(const TNode* source) {
+    auto root = std::make_unique<TNode>();
+    std::vector<std::pair<const TNode*, TNode*>> pending{{source, root.get()}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->Name = from->Name;
+        to->BranchLength = from->BranchLength;
+        for (const auto& child : from->Children) {
+            AddChild(to, std::make_unique<TNode>());
+            pending.emplace_back(child.get(), to->Children.back().get());
+        }
+    }
+    return root;
+}
+
+// The run in one stream, as the batch language defines it.
+void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
+                  TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
+                  const TRunControl& control) {
+    // The order of the steps is the order of their draws and of their failures:
+    // the tree, the models, then the output settings.
+    TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
+                           settings.Ancestral);
+    const TOutputPlan plan = ReadOutputSettings(settings);
+    progress.Total(plan.Replicates);
+    PrepareOutputDirectory(plan.Directory);
+    for (int32_t r = 1; r <= plan.Replicates; ++r) {
+        if (Cancelled(control))
+            RaiseCancelled();
+        simulation.EvolveReplicate(stream);
+        if (Cancelled(control))
+            RaiseCancelled();
+        WriteReplicateFile(plan, r, simulation.Root());
+        progress.Step();
+    }
+}
+
+// What the workers of a run with replicate streams share: the next replicate to
+// take, the files finished, and the failure of the lowest replicate.
+class TReplicateQueue {
+public:
+    // seeds: the EXECUTE's seed sequence, the models' seed already taken.
+    TReplicateQueue(TReplicateSeedSequence& seeds, int32_t first, int32_t last)
+        : Seeds(seeds), Last(last) {
+        while (Seeds.Replicate() < first)
+            Seeds.Next();
+    }
+
+    // The next replicate to evolve and its stream's seed, or replicate 0 when
+    // none is left, a replicate has failed or the run is cancelled.
+    std::pair<int32_t, int32_t> Take(const TRunControl& control) {
+        std::lock_guard lock(Mutex);
+        if (Seeds.Replicate() > Last || Error || Cancelled(control))
+            return {0, 0};
+        const int32_t replicate = Seeds.Replicate();
+        return {replicate, Seeds.Next()};
+    }
+
+    // Whether replicate r's file should still be written: not when a lower
+    // replicate has failed (the run on one thread would not have reached it).
+    bool MayWrite(int32_t replicate) {
+        std::lock_guard lock(Mutex);
+        return !Error || replicate < ErrorReplicate;
+    }
+
+    void Finished() {
+        {
+            std::lock_guard lock(Mutex);
+            ++FinishedCount;
+        }
+        Changed.notify_one();
+    }
+
+    void Failed(int32_t replicate, std::exception_ptr error) {
+        {
+            std::lock_guard lock(Mutex);
+            if (!Error || replicate < ErrorReplicate) {
+                Error = error;
+                ErrorReplicate = replicate;
+            }
+        }
+        Changed.notify_one();
+    }
+
+    void WorkerDone() {
+        {
+            std::lock_guard lock(Mutex);
+            ++WorkersDone;
+        }
+        Changed.notify_one();
+    }
+
+    // Waits until a file is finished or a worker is done; returns the files
+    // finished so far and whether every one of `workers` is done.
+    std::pair<int32_t, bool> Wait(int32_t reported, int32_t workers) {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [&] { return FinishedCount > reported || WorkersDone == workers; });
+        return {FinishedCount, WorkersDone == workers};
+    }
+
+    std::exception_ptr Error;
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    TReplicateSeedSequence& Seeds;
+    int32_t Last;
+    int32_t FinishedCount = 0;
+    int32_t WorkersDone = 0;
+    int32_t ErrorReplicate = 0;
+};
+
+// One worker: takes replicates until none is left, evolves each from its own
+// stream and writes its file.
+void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
+               TReplicateQueue& queue, TRunProgress* progress) {
+    for (;;) {
+        const auto [r, seed] = queue.Take(control);
+        if (r == 0)
+            return;
+        try {
+            TRandomStream stream(seed);
+            simulation.EvolveReplicate(stream);
+            if (Cancelled(control) || !queue.MayWrite(r))
+                return;
+            WriteReplicateFile(plan, r, simulation.Root());
+        } catch (...) {
+            queue.Failed(r, std::current_exception());
+            return;
+        }
+        // On one thread the caller's progress hears of the file at once.
+        if (progress)
+            progress->Step();
+        else
+            queue.Finished();
+    }
+}
+
+// The run with replicate streams, on up to control.Streams->Threads threads.
+void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& genes,
+                         TBranchOverrides* overrides, TRunProgress& progress,
+                         const TRunControl& control) {
+    const TReplicateStreams& streams = *control.Streams;
+    // Every worker's models come from the same configuration stream and from the
+    // genes as they were before the first simulation rescaled them in place, so
+    // that they are alike.
+    const std::vector<TInitGene> pristineGenes = genes;
+    const std::optional<TBranchOverrides> pristineOverrides =
+        overrides ? std::optional<TBranchOverrides>(*overrides) : std::nullopt;
+    TReplicateSeedSequence seeds(streams.RunSeed, streams.Execute);
+    const int32_t configurationSeed = seeds.Next();
+
+    // The steps in the order of the run in one stream, so that failures agree.
+    const std::unique_ptr<TNode> tree = ReadTree(settings.TreeFile);
+    std::vector<std::unique_ptr<TSimulation>> simulations;
+    {
+        TRandomStream configuration(configurationSeed);
+        simulations.push_back(std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides,
+                                                            configuration, control.Algorithm,
+                                                            settings.Ancestral));
+    }
+    const TOutputPlan plan = ReadOutputSettings(settings);
+    const int32_t first = std::max(streams.First, 1);
+    const int32_t last = std::min(streams.Last, plan.Replicates);
+    const int32_t count = last >= first ? last - first + 1 : 0;
+    progress.Total(count);
+    PrepareOutputDirectory(plan.Directory);
+    if (count == 0)
+        return;
+
+    const int32_t workers = std::clamp(streams.Threads, 1, count);
+    while (static_cast<int32_t>(simulations.size()) < workers) {
+        std::vector<TInitGene> genesCopy = pristineGenes;
+        std::optional<TBranchOverrides> overridesCopy = pristineOverrides;
+        TRandomStream configuration(configurationSeed);
+        simulations.push_back(std::make_unique<TSimulation>(
+            CopyTree(tree.get()), genesCopy, overridesCopy ? &*overridesCopy : nullptr,
+            configuration, control.Algorithm, settings.Ancestral));
+    }
+
+    TReplicateQueue queue(seeds, first, last);
+    if (workers == 1) {
+        RunWorker(*simulations[0], plan, control, queue, &progress);
+    } else {
+        std::vector<std::jthread> threads;
+        for (int32_t w = 0; w < workers; ++w)
+            threads.emplace_back([&, w] {
+                RunWorker(*simulations[static_cast<size_t>(w)], plan, control, queue, nullptr);
+                queue.WorkerDone();
+            });
+        // Progress events come from this thread alone, one per finished file.
+        int32_t reported = 0;
+        for (bool done = false; !done;) {
+            const auto [finished, allDone] = queue.Wait(reported, workers);
+            for (; reported < finished; ++reported)
+                progress.Step();
+            done = allDone;
+        }
+    }
+    if (queue.Error)
+        std::rethrow_exception(queue.Error);
+    if (Cancelled(control))
+        RaiseCancelled();
+}
+
 } // namespace
 
 std::string TOutputPlan::FileName(int32_t replicate) const {
@@ -81,7 +313,7 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
 
 void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
-                   TRunAlgorithm algorithm) {
+                   const TRunControl& control) {
     progress.Begin();
     try {
         // The genes were checked as the panel was read into them; the branches'
@@ -89,25 +321,10 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
         for (size_t i = 0; overrides && i < overrides->Count(); ++i)
             CheckGeneValues(overrides->OverrideGenes[i], overrides->OverrideSites[i].GeneNumber,
                             overrides->OverrideSites[i].BranchNumber);
-        // The order of the steps is the order of their draws and of their
-        // failures: the tree, the models, then the output settings.
-        TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, algorithm,
-                               settings.Ancestral);
-        const TOutputPlan plan = ReadOutputSettings(settings);
-        progress.Total(plan.Replicates);
-        PrepareOutputDirectory(plan.Directory);
-        for (int32_t r = 1; r <= plan.Replicates; ++r) {
-            simulation.EvolveReplicate(stream);
-            const std::string path = plan.FilePath(r);
-            try {
-                WriteAlignmentFile(plan.Format, path, plan.FileName(r), simulation.Root(),
-                                   plan.Ancestral);
-            } catch (TVantorError& error) {
-                error.AddPlace("file " + path);
-                throw;
-            }
-            progress.Step();
-        }
+        if (control.Streams)
+            RunReplicateStreams(settings, genes, overrides, progress, control);
+        else
+            RunOneStream(settings, genes, overrides, stream, progress, control);
     } catch (const std::bad_alloc&) {
         progress.End();
         RaiseOutOfMemory(genes);
@@ -118,13 +335,29 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
     progress.End();
 }
 
+void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
+                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
+                   TRunAlgorithm algorithm) {
+    TRunControl control;
+    control.Algorithm = algorithm;
+    RunSimulation(settings, genes, overrides, stream, progress, control);
+}
+
 void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
                    bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
                    TRunAlgorithm algorithm) {
+    TRunControl control;
+    control.Algorithm = algorithm;
+    RunSimulation(settings, genes, overrides, applyOverrides, stream, progress, control);
+}
+
+void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
+                   const TRunControl& control) {
     ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)],
                   genes.CurrentGene + 1);
     RunSimulation(settings, genes.GeneList, applyOverrides ? &overrides : nullptr, stream, progress,
-                  algorithm);
+                  control);
 }
 
 } // namespace vantor

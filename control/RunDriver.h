@@ -14,7 +14,10 @@
 #include "engine/Simulation.h"
 #include "output/OutputFormat.h"
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,31 @@ struct TOutputPlan {
     std::string FilePath(int32_t replicate) const;
 };
 
+// Replicate streams (engine/ReplicateStreams.h): every replicate draws from a
+// stream of its own, so the replicates may run on several threads, or a part of
+// them alone, and each gives the same file as in the whole run on one thread.
+struct TReplicateStreams {
+    int32_t RunSeed = 1; // N of the seeds' function: vantor-cli's --seed
+    int32_t Execute = 1; // the EXECUTE's ordinal in the batch file, from 1
+    int32_t Threads = 1; // 1 or more; no more threads than replicates run
+    // The replicates run and written, clipped to the replicate count.
+    int32_t First = 1;
+    int32_t Last = std::numeric_limits<int32_t>::max();
+};
+
+// How a run goes beside its settings and genes.
+struct TRunControl {
+    TRunAlgorithm Algorithm = TRunAlgorithm::Fast;
+    // Without it, one stream (the caller's) serves the models and every
+    // replicate in turn.
+    std::optional<TReplicateStreams> Streams;
+    // When set and true, the run stops at the next safe point (before a
+    // replicate starts, before its file is written) with TCancelledError; files
+    // already written are complete and no temporary file is left. Set from a
+    // signal handler or another thread.
+    const std::atomic<bool>* Cancel = nullptr;
+};
+
 // Throws TConversionError for a count that is not a whole number and
 // TFormatError for a negative one.
 TOutputPlan ReadOutputSettings(const TRunSettings& settings);
@@ -58,10 +86,22 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
                    TRunAlgorithm algorithm = TRunAlgorithm::Fast);
 
+// The run as control says. With replicate streams the caller's stream is not
+// used; with several threads every worker has a simulation of its own (the
+// models configured alike from replicate 0's stream), each file is written by
+// the worker that evolved it as soon as it is done, and progress hears of every
+// finished file on the calling thread only.
+void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
+                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
+                   const TRunControl& control);
+
 // The run as the window and EXECUTE start it: commits the panel into the current
 // gene first, and applies the overrides only when applyOverrides is set.
 void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
                    bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
                    TRunAlgorithm algorithm = TRunAlgorithm::Fast);
+void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
+                   const TRunControl& control);
 
 } // namespace vantor

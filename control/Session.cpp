@@ -3,8 +3,14 @@
 namespace vantor {
 
 void RunSessionSimulation(TSession& session, TSessionView& view) {
+    TRunControl control;
+    control.Algorithm = session.Algorithm;
+    control.Cancel = session.Cancel;
+    control.Streams = session.ReplicateStreams;
+    if (control.Streams)
+        control.Streams->Execute = session.ExecuteCount;
     RunSimulation(session.RunSettings, session, session.BranchOverrides, session.BatchMode,
-                  session.Stream, view, session.Algorithm);
+                  session.Stream, view, control);
 }
 
 } // namespace vantor

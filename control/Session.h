@@ -11,7 +11,9 @@
 #include "engine/BranchOverrides.h"
 #include "engine/RandomDeviates.h"
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -35,6 +37,14 @@ public:
     // The straightforward algorithms give the same files, slowly; tests and
     // benchmarks compare the two.
     TRunAlgorithm Algorithm = TRunAlgorithm::Fast;
+    // Set: every replicate draws from a stream of its own (the Stream above is
+    // not used), on Threads threads, replicates First to Last of each run. Its
+    // Execute is the session's ExecuteCount at each run.
+    std::optional<TReplicateStreams> ReplicateStreams;
+    // The EXECUTE commands of the batch file in progress, this one included.
+    int32_t ExecuteCount = 0;
+    // Runs stop at their next safe point once this is true (see TRunControl).
+    const std::atomic<bool>* Cancel = nullptr;
 };
 
 // A run with the session's settings, exactly as the Run button starts it; the

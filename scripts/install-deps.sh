@@ -12,7 +12,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
 emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree
-locales
+locales snakemake
 "
 
 SUDO=""

@@ -1,0 +1,223 @@
+// Runs with replicate streams through the session and the run driver, on one
+// and on several threads: the files, the progress events, cancellation and
+// failures. Built under ThreadSanitizer by scripts/test.sh.
+
+#include "../RunTestSupport.h"
+#include "../TestSupport.h"
+#include "base/Errors.h"
+#include "control/BatchInterpreter.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vantor;
+using namespace vantor::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the progress events and the thread each came from; can ask the run
+// to stop once a number of files is finished.
+class TRecordingView : public TSessionView {
+public:
+    std::vector<std::string> Events;
+    std::vector<std::thread::id> Threads;
+    std::vector<std::string> Errors;
+    std::atomic<bool> Cancel{false};
+    int32_t CancelAfter = -1;
+
+    bool AskYesNo(const std::string& /*question*/) override { return true; }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
+    void Begin() override { Record("begin"); }
+    void Total(int32_t count) override { Record("total " + std::to_string(count)); }
+    void Step() override {
+        Record("step");
+        if (--CancelAfter == 0)
+            Cancel = true;
+    }
+    void End() override { Record("end"); }
+
+private:
+    void Record(const std::string& event) {
+        Events.push_back(event);
+        Threads.push_back(std::this_thread::get_id());
+    }
+};
+
+// Two EXECUTEs of a GTR gene whose exchange rates the run rescales in place,
+// gamma rates, indels and a branch override.
+const char* const Batch =
+    "TREE t.tre;\n"
+    "NGENES 2;\n"
+    "GENE 1 NSITES=70 / 0: MODEL=GENRES GENRESPAR=(1,3,0.7,0.9,5,1) GAMMAALPHA=0.6 "
+    "DOINS=YES INSRATE=4 DODEL=YES DELRATE=4\n"
+    "  / 3: MODEL=K2 KAPPA=3 RATE=1 GAMMAALPHA=2;\n"
+    "GENE 2 NSITES=40 / 0: MODEL=HKY KAPPA=5 EQA=0.3 EQC=0.2 EQG=0.2 EQT=0.3;\n"
+    "OUTPUT NREPS=9 DIR=a PREFIX=r FORMAT=NEX ANC=YES;\n"
+    "EXECUTE;\n"
+    "OUTPUT NREPS=6 DIR=b FORMAT=FAS;\n"
+    "EXECUTE;\n";
+
+struct TBatchRun {
+    explicit TBatchRun(std::optional<TReplicateStreams> streams) {
+        WriteFile(Dir.File("t.tre"), "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2,E:0.4);\n");
+        WriteFile(Dir.File("run.batch"), Batch);
+        fs::current_path(Dir.Path);
+        Session.Stream.Seed = -17;
+        Session.ReplicateStreams = streams;
+        Session.Cancel = &View.Cancel;
+    }
+
+    // The run's failure, or nothing.
+    std::exception_ptr Run() {
+        try {
+            RunBatchFile(Session, "run.batch", View);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // The run's failure as the user sees it, or "" (errors of the batch file too).
+    std::string RunFailure() {
+        if (const std::exception_ptr error = Run()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                return ErrorText(failure);
+            }
+        }
+        return View.Errors.empty() ? "" : View.Errors.front();
+    }
+
+    std::map<std::string, std::string> Files() const {
+        std::map<std::string, std::string> files;
+        for (const char* sub : {"a", "b"})
+            if (fs::exists(Dir.Path / sub))
+                for (auto& [name, content] : DirectoryContents(Dir.Path / sub))
+                    files[std::string(sub) + "/" + name] = content;
+        return files;
+    }
+
+    TTempDir Dir;
+    TCwdGuard Guard;
+    TSession Session;
+    TRecordingView View;
+};
+
+TReplicateStreams Streams(int32_t threads, int32_t first = 1, int32_t last = 1000) {
+    TReplicateStreams streams;
+    streams.RunSeed = 17;
+    streams.Threads = threads;
+    streams.First = first;
+    streams.Last = last;
+    return streams;
+}
+
+TEST(ThreadedRunTest, EveryThreadCountGivesTheSameFilesAndProgressFromTheCallingThread) {
+    TBatchRun one(Streams(1));
+    ASSERT_EQ(one.RunFailure(), "");
+    const auto files = one.Files();
+    ASSERT_EQ(files.size(), 15u);
+    for (int32_t threads : {2, 4, 16}) {
+        TBatchRun many(Streams(threads));
+        ASSERT_EQ(many.RunFailure(), "");
+        EXPECT_EQ(many.Files(), files) << threads << " threads";
+        std::vector<std::string> expected = {"begin", "total 9"};
+        expected.insert(expected.end(), 9, "step");
+        expected.insert(expected.end(), {"end", "begin", "total 6"});
+        expected.insert(expected.end(), 6, "step");
+        expected.push_back("end");
+        EXPECT_EQ(many.View.Events, expected) << threads << " threads";
+        for (const auto& id : many.View.Threads)
+            EXPECT_EQ(id, std::this_thread::get_id());
+        // The genes are left as the run in one stream leaves them (the GTR
+        // rates rescaled once), for the commands that follow.
+        TBatchRun oneStream(std::nullopt);
+        ASSERT_EQ(oneStream.RunFailure(), "");
+        const TInitGene& a = many.Session.GeneList[0];
+        const TInitGene& b = oneStream.Session.GeneList[0];
+        EXPECT_EQ(
+            std::vector<double>({a.RateAC, a.RateAG, a.RateAT, a.RateCG, a.RateCT, a.RateGT}),
+            std::vector<double>({b.RateAC, b.RateAG, b.RateAT, b.RateCG, b.RateCT, b.RateGT}));
+    }
+}
+
+TEST(ThreadedRunTest, ARangeCountsOnlyItsReplicates) {
+    TBatchRun whole(Streams(1));
+    ASSERT_EQ(whole.RunFailure(), "");
+    TBatchRun part(Streams(3, 5, 7));
+    ASSERT_EQ(part.RunFailure(), "");
+    const auto files = part.Files();
+    EXPECT_EQ(files.size(), 5u); // 5 to 7 of the first run, 5 and 6 of the second
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(content, whole.Files().at(name)) << name;
+    EXPECT_EQ(part.View.Events[1], "total 3");
+    EXPECT_NE(std::find(part.View.Events.begin(), part.View.Events.end(), "total 2"),
+              part.View.Events.end());
+}
+
+// No temporary file, and every file as in the whole run.
+void ExpectCompleteFiles(const TBatchRun& run, const std::map<std::string, std::string>& whole) {
+    for (const auto& entry : fs::recursive_directory_iterator(run.Dir.Path))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << entry.path();
+    for (const auto& [name, content] : run.Files())
+        EXPECT_EQ(content, whole.at(name)) << name;
+}
+
+TEST(ThreadedRunTest, ACancelledRunStopsWithCompleteFiles) {
+    TBatchRun whole(Streams(1));
+    ASSERT_EQ(whole.RunFailure(), "");
+    for (int32_t threads : {1, 3}) {
+        TBatchRun run(Streams(threads));
+        run.View.CancelAfter = 2;
+        const std::exception_ptr error = run.Run();
+        ASSERT_NE(error, nullptr);
+        EXPECT_THROW(std::rethrow_exception(error), TCancelledError);
+        // On one thread exactly the files finished before the request; other
+        // threads may finish theirs. The batch file goes no further.
+        const auto files = run.Files();
+        EXPECT_GE(files.size(), 2u);
+        EXPECT_LE(files.size(), 9u);
+        if (threads == 1) {
+            EXPECT_EQ(files.size(), 2u);
+        }
+        EXPECT_FALSE(files.count("b/r1.fas"));
+        ExpectCompleteFiles(run, whole.Files());
+        EXPECT_EQ(run.View.Events.back(), "end");
+    }
+    // The run in one stream stops too.
+    TBatchRun oneStream(std::nullopt);
+    oneStream.View.CancelAfter = 3;
+    EXPECT_NE(oneStream.Run(), nullptr);
+    EXPECT_EQ(oneStream.Files().size(), 3u);
+}
+
+TEST(ThreadedRunTest, AFailingReplicateStopsTheRunWithItsPlace) {
+    TBatchRun whole(Streams(1));
+    ASSERT_EQ(whole.RunFailure(), "");
+    for (int32_t threads : {1, 4}) {
+        TBatchRun run(Streams(threads));
+        // A directory where replicate 4's file would go: its rename fails.
+        fs::create_directories(run.Dir.Path / "a" / "r4.nex");
+        const std::exception_ptr error = run.Run();
+        ASSERT_NE(error, nullptr);
+        try {
+            std::rethrow_exception(error);
+        } catch (const TFileError& failure) {
+            EXPECT_NE(ErrorText(failure).find("file a/r4.nex"), std::string::npos)
+                << ErrorText(failure);
+        }
+        const auto files = run.Files();
+        for (const char* name : {"a/r1.nex", "a/r2.nex", "a/r3.nex"})
+            EXPECT_TRUE(files.count(name)) << threads << " threads: " << name;
+        EXPECT_FALSE(files.count("b/r1.fas")) << "the batch file stops at the failure";
+        fs::remove(run.Dir.Path / "a" / "r4.nex");
+        ExpectCompleteFiles(run, whole.Files());
+    }
+}
+
+} // namespace
