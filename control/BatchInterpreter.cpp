@@ -87,6 +87,11 @@ bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string
     case TFieldKind::Halved:
         panel.*field.Text = value;
         return false;
+    case TFieldKind::Text:
+        if (field.Valid && !field.Valid(TrimText(value)))
+            return true;
+        panel.*field.Text = value;
+        return false;
     case TFieldKind::Switch:
         panel.*field.Checked = IsYes(value);
         return false;
@@ -122,6 +127,11 @@ bool SetGeneField(const TGeneField& field, TInitGene& gene, const std::string& v
     }
     case TFieldKind::Switch:
         gene.*field.On = IsYes(value);
+        return false;
+    case TFieldKind::Text:
+        if (field.Valid && !field.Valid(TrimText(value)))
+            return true;
+        gene.*field.TextValue = TrimText(value);
         return false;
     case TFieldKind::Choice: {
         const int index = ModelIndex(value);
@@ -235,6 +245,10 @@ public:
         }
         if (key == "ANC") {
             Settings.Ancestral = IsYes(value);
+            return false;
+        }
+        if (key == "RATES") {
+            Settings.SiteRates = IsYes(value);
             return false;
         }
         if (key == "FORMAT") {

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "output/AlignmentFiles.h"
 #include "trees/NewickReader.h"
 
@@ -53,6 +54,23 @@ std::string TOutputPlan::FilePath(int32_t replicate) const {
     return (std::filesystem::path(Directory) / FileName(replicate)).string();
 }
 
+std::string TOutputPlan::RatesPath(int32_t replicate) const {
+    return (std::filesystem::path(Directory) / (Prefix + std::to_string(replicate) + ".rates.tsv"))
+        .string();
+}
+
+std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
+    std::string text = "gene\tsite\trate\tcategory\n";
+    for (size_t g = 0; g < geneCount; ++g) {
+        const std::vector<TSiteRate> table = simulation.SiteRateTable(static_cast<int32_t>(g));
+        for (size_t k = 0; k < table.size(); ++k) {
+            text += std::to_string(g + 1) + '\t' + std::to_string(k + 1) + '\t' +
+                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) + '\n';
+        }
+    }
+    return text;
+}
+
 TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     TOutputPlan plan;
     plan.Prefix = TrimText(settings.Prefix);
@@ -63,6 +81,7 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     plan.Directory = TrimText(settings.OutputDir);
     plan.Format = settings.Format;
     plan.Ancestral = settings.Ancestral;
+    plan.SiteRates = settings.SiteRates;
     return plan;
 }
 
@@ -87,6 +106,15 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
             } catch (TVantorError& error) {
                 error.AddPlace("file " + path);
                 throw;
+            }
+            if (plan.SiteRates) {
+                const std::string ratesPath = plan.RatesPath(r);
+                try {
+                    WriteFileAtomically(ratesPath, SiteRatesText(simulation, genes.size()));
+                } catch (TVantorError& error) {
+                    error.AddPlace("file " + ratesPath);
+                    throw;
+                }
             }
             progress.Step();
         }

@@ -40,12 +40,19 @@ struct TOutputPlan {
     int32_t Replicates = 0;
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
+    bool SiteRates = false;
 
     // Replicate r's file name (from 1), as its MEGA title holds it.
     std::string FileName(int32_t replicate) const;
     // Where replicate r's file is written: the name joined to the directory.
     std::string FilePath(int32_t replicate) const;
+    // Where replicate r's table of site rates is written: PREFIXr.rates.tsv.
+    std::string RatesPath(int32_t replicate) const;
 };
+
+// The site rate table of one replicate: a header line "gene site rate category",
+// then one line per column of each gene, tab-separated, rates with six decimals.
+std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
 
 // Throws TConversionError for a count that is not a whole number and
 // TFormatError for a negative one.

@@ -50,6 +50,10 @@ const TKeyCase KeyCases[] = {
     {"DODEL", false, "yes", [](const TInitGene& g) { return g.DoDel; }, 1},
     {"DELRATE", false, "13", [](const TInitGene& g) { return g.DelRate; }, 13},
     {"DELSIZE", false, "14", [](const TInitGene& g) { return g.DelSize; }, 14},
+    {"PINV", false, "0.15", [](const TInitGene& g) { return g.PInv; }, 0.15},
+    {"GAMMACATS", false, "6", [](const TInitGene& g) { return g.GammaCats; }, 6},
+    {"FREERATE", false, "(0.5,1,0.5,3)",
+     [](const TInitGene& g) { return g.FreeRates == "(0.5,1,0.5,3)"; }, 1},
 };
 
 // The members the combined keys set, for the check that no other key sets them.
@@ -78,8 +82,11 @@ TEST(GeneFieldsTest, TheTableHoldsEachKeyMemberAndControlOnce) {
     std::set<std::string> combinedKeys;
     std::set<std::string> controls;
     for (const TGeneField& field : GeneFields()) {
-        SCOPED_TRACE(field.Control);
-        EXPECT_TRUE(controls.insert(field.Control).second);
+        SCOPED_TRACE(field.Key);
+        // Fields without a control are set by batch files only.
+        if (field.Control != nullptr) {
+            EXPECT_TRUE(controls.insert(field.Control).second);
+        }
         if (field.Place == TKeyPlace::Combined)
             combinedKeys.insert(field.Key);
         else
@@ -126,6 +133,19 @@ TEST(GeneFieldsTest, EveryKeySetsItsOwnMemberThroughThePanelAndAnOverride) {
             zero.StartA = zero.StartC = zero.StartG = zero.StartT = 0.25;
             ExpectOnlyItsMemberChanged(each, zero, session.BranchOverrides.OverrideGenes[0]);
         }
+    }
+}
+
+TEST(GeneFieldsTest, MalformedFreeRateListsAreRefused) {
+    for (const char* value : {"(0.5,1,0.4,2)", "(1,0)", "(a,b)", "(0.5,1,0.5)"}) {
+        TSession session;
+        TQuietView view;
+        EXPECT_TRUE(
+            ExecuteBatchCommand(session, std::string("GENE 1 / 0: FREERATE=") + value, view))
+            << value;
+        TSession other;
+        EXPECT_TRUE(ExecuteBatchCommand(other, std::string("GENE 1 / 2: FREERATE=") + value, view))
+            << value;
     }
 }
 
