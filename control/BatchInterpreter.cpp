@@ -284,6 +284,21 @@ private:
     TGenePanel& Panel;
 };
 
+// The next "/" that separates sections; a "/" between braces belongs to a value
+// (POW{1.7/100}).
+size_t FindSectionSlash(const std::string& text) {
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}' && depth > 0)
+            --depth;
+        else if (text[i] == '/' && depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 bool GeneCommand(TSession& session, const std::string& argument, TSessionView& view) {
     const size_t blank = argument.find(' ');
     if (blank == std::string::npos)
@@ -297,7 +312,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
     SelectGene(session, view);
 
     const std::string rest = argument.substr(blank + 1);
-    const size_t slash = rest.find('/');
+    const size_t slash = FindSectionSlash(rest);
     if (slash == std::string::npos)
         return true;
     THeadTarget head(session.GenePanel);
@@ -306,7 +321,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
 
     std::string sections = rest.substr(slash + 1);
     for (;;) {
-        const size_t next = sections.find('/');
+        const size_t next = FindSectionSlash(sections);
         const std::string section = sections.substr(0, next);
         const size_t colon = section.find(':');
         if (colon == std::string::npos)

@@ -1,6 +1,7 @@
 #include "control/GeneFields.h"
 
 #include "base/TextConvert.h"
+#include "engine/IndelLengths.h"
 #include "engine/RateSchemes.h"
 
 namespace vantor {
@@ -113,6 +114,8 @@ constexpr TGeneField Fields[] = {
     BatchField("PINV",       &TGenePanel::PInvBox,       &TInitGene::PInv),
     BatchField("GAMMACATS",  &TGenePanel::GammaCatsBox,  &TInitGene::GammaCats),
     BatchField("FREERATE",   &TGenePanel::FreeRatesBox,  &TInitGene::FreeRates,  ValidFreeRates),
+    BatchField("INSDIST",    &TGenePanel::InsLengthsBox, &TInitGene::InsLengths, ValidLengthDistribution),
+    BatchField("DELDIST",    &TGenePanel::DelLengthsBox, &TInitGene::DelLengths, ValidLengthDistribution),
 };
 // clang-format on
 

@@ -45,6 +45,8 @@ struct TGenePanel {
     std::string PInvBox = "0";
     std::string GammaCatsBox = "0";
     std::string FreeRatesBox;
+    std::string InsLengthsBox;
+    std::string DelLengthsBox;
 
     // The gene-list fields.
     std::string NGeneBox = "1"; // how many genes "Create" makes

@@ -239,9 +239,11 @@ void Delete(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
         } else {
             start = UniformInt(stream, 1, Length(text));
         }
-        const int32_t len = DrawCount(stream, model.DelSize - 1.0, "deletion length",
-                                      "lower the mean deletion size.") +
-                            1;
+        const int32_t len = model.DelLengths
+                                ? DrawLength(*model.DelLengths, stream)
+                                : DrawCount(stream, model.DelSize - 1.0, "deletion length",
+                                            "lower the mean deletion size.") +
+                                      1;
         if (blocks)
             DeleteBases(text, start, len, [&](int32_t column) { blocks->Deleted(column); });
         else
@@ -277,9 +279,11 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
         return;
     for (int32_t e = 0; e < count; ++e) {
         const int32_t start = ChooseInsertionPoint(stream, text);
-        const int32_t len = DrawCount(stream, model.InsSize - 1.0, "insertion length",
-                                      "lower the mean insertion size.") +
-                            1;
+        const int32_t len = model.InsLengths
+                                ? DrawLength(*model.InsLengths, stream)
+                                : DrawCount(stream, model.InsSize - 1.0, "insertion length",
+                                            "lower the mean insertion size.") +
+                                      1;
         if (len > MaxInt32 - Length(text))
             throw TArithmeticError("the sequence would grow beyond 2147483647 columns; lower the "
                                    "insertion rate or size.");

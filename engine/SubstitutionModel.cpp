@@ -507,6 +507,21 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
         model.SetInsertion(gene.InsRate, gene.InsSize);
     if (gene.DoDel)
         model.SetDeletion(gene.DelRate, gene.DelSize);
+    // A plain number is a Poisson mean, drawn exactly as the size keys draw.
+    if (gene.DoIns && !gene.InsLengths.empty()) {
+        const TLengthDistribution lengths = ParseLengthDistribution(gene.InsLengths);
+        if (lengths.Kind == TLengthDistribution::TKind::Poisson)
+            model.InsSize = lengths.Mean;
+        else
+            model.InsLengths = lengths;
+    }
+    if (gene.DoDel && !gene.DelLengths.empty()) {
+        const TLengthDistribution lengths = ParseLengthDistribution(gene.DelLengths);
+        if (lengths.Kind == TLengthDistribution::TKind::Poisson)
+            model.DelSize = lengths.Mean;
+        else
+            model.DelLengths = lengths;
+    }
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 // implementation.
 
 #include "engine/GeneParameters.h"
+#include "engine/IndelLengths.h"
 #include "engine/RandomDeviates.h"
 #include "engine/RateSchemes.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +53,9 @@ public:
     bool DoDel = false;
     double DelRate = 0.0; // substitutions per deletion event
     double DelSize = 0.0;
+    // Length distributions other than the Poisson lengths of InsSize and DelSize.
+    std::optional<TLengthDistribution> InsLengths;
+    std::optional<TLengthDistribution> DelLengths;
     double SubRate = 0.0;   // JC, Equal Input: rate toward each base; K2P, HKY: transitions
     double TvRate = 0.0;    // K2P, HKY: transversions
     TBaseMatrix RelRates{}; // GTR exchange rates, symmetric, zero diagonal

@@ -54,6 +54,11 @@ const TKeyCase KeyCases[] = {
     {"GAMMACATS", false, "6", [](const TInitGene& g) { return g.GammaCats; }, 6},
     {"FREERATE", false, "(0.5,1,0.5,3)",
      [](const TInitGene& g) { return g.FreeRates == "(0.5,1,0.5,3)"; }, 1},
+    // A "/" between braces belongs to the value, not to the next section.
+    {"INSDIST", false, "POW{1.7/100}",
+     [](const TInitGene& g) { return g.InsLengths == "POW{1.7/100}"; }, 1},
+    {"DELDIST", false, "LAV{1.5/1.5/50}",
+     [](const TInitGene& g) { return g.DelLengths == "LAV{1.5/1.5/50}"; }, 1},
 };
 
 // The members the combined keys set, for the check that no other key sets them.
@@ -136,16 +141,23 @@ TEST(GeneFieldsTest, EveryKeySetsItsOwnMemberThroughThePanelAndAnOverride) {
     }
 }
 
-TEST(GeneFieldsTest, MalformedFreeRateListsAreRefused) {
-    for (const char* value : {"(0.5,1,0.4,2)", "(1,0)", "(a,b)", "(0.5,1,0.5)"}) {
+TEST(GeneFieldsTest, MalformedListsAndDistributionsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FREERATE", "(0.5,1,0.4,2)"},
+        {"FREERATE", "(1,0)"},
+        {"FREERATE", "(a,b)"},
+        {"FREERATE", "(0.5,1,0.5)"},
+        {"INSDIST", "POW{1.7}"},
+        {"DELDIST", "GEO{2}"},
+        {"INSDIST", "0"},
+    };
+    for (const auto& [key, value] : cases) {
+        const std::string pair = std::string(key) + "=" + value;
         TSession session;
         TQuietView view;
-        EXPECT_TRUE(
-            ExecuteBatchCommand(session, std::string("GENE 1 / 0: FREERATE=") + value, view))
-            << value;
+        EXPECT_TRUE(ExecuteBatchCommand(session, "GENE 1 / 0: " + pair, view)) << pair;
         TSession other;
-        EXPECT_TRUE(ExecuteBatchCommand(other, std::string("GENE 1 / 2: FREERATE=") + value, view))
-            << value;
+        EXPECT_TRUE(ExecuteBatchCommand(other, "GENE 1 / 2: " + pair, view)) << pair;
     }
 }
 

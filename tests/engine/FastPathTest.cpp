@@ -257,7 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "DOINS=YES INSRATE=8 INSSIZE=3 DODEL=YES DELRATE=10 DELSIZE=2"
                  " / 4: MODEL=JC RATE=1 FREERATE=(0.7,0.5,0.3,2);\n"
                  "GENE 2 NSITES=150 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=1.5 PINV=0.25 "
-                 "DOINS=YES INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2 PINV=0.1;"}),
+                 "DOINS=YES INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2 PINV=0.1;"},
+        TRunCase{"indel length distributions, overrides",
+                 "GENE 1 NSITES=300 / 0: MODEL=HKY KAPPA=3 RATE=1 GAMMAALPHA=0.6 GAMMACATS=4 "
+                 "DOINS=YES INSRATE=6 INSDIST=POW{1.7/100} DODEL=YES DELRATE=6 "
+                 "DELDIST=NB{2/0.4}"
+                 " / 4: MODEL=JC RATE=1 DOINS=YES INSRATE=5 INSDIST=GEO{0.3} DODEL=YES "
+                 "DELRATE=5 DELDIST=LAV{1.5/1.5/40}"
+                 " / 10: MODEL=JC RATE=1 DOINS=YES INSRATE=5 INSDIST=USER{0.5/0.2/0.3} "
+                 "DODEL=YES DELRATE=5 DELDIST=3.5;"}),
     [](const auto& info) {
         std::string name = info.param.Name;
         for (char& c : name)

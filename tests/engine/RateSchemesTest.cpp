@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "engine/BranchEvolution.h"
+#include "engine/IndelLengths.h"
 #include "engine/RateSchemes.h"
 #include "engine/SubstitutionModel.h"
 
@@ -194,6 +195,61 @@ TEST(RateSchemesTest, AllInvariableTakesNoSubstitution) {
     int32_t nSubs = 0;
     EvolveBranch(model, nSubs, stream, 50.0, "ACG", points, lengths, child);
     EXPECT_EQ(child, "ACG");
+}
+
+} // namespace
+
+namespace {
+
+// The length distributions: their probabilities against closed forms, and the
+// texts refused with what is wrong.
+TEST(IndelLengthsTest, ProbabilitiesAndRefusals) {
+    const auto probabilities = [](const char* text, int32_t n) {
+        return LengthProbabilities(ParseLengthDistribution(text), n);
+    };
+    const std::vector<double> geo = probabilities("GEO{0.25}", 3);
+    EXPECT_NEAR(geo[2], 0.25 * 0.75 * 0.75, 1e-15);
+    // NB{1/p} is GEO{p}; NB{2/0.5}: P(L) = L * 0.25 * 0.5^(L - 1).
+    EXPECT_NEAR(probabilities("NB{1/0.25}", 3)[2], geo[2], 1e-15);
+    EXPECT_NEAR(probabilities("nb{2/0.5}", 4)[3], 4 * 0.25 * 0.125, 1e-15);
+    const std::vector<double> pow = probabilities("POW{2/3}", 3);
+    EXPECT_NEAR(pow[1], 0.25 / (1 + 0.25 + 1.0 / 9), 1e-15);
+    // LAV with b = a: proportional to (L max / (max - L + 1))^-a.
+    const std::vector<double> lav = probabilities("LAV{1.5/1.5/4}", 4);
+    double total = 0.0;
+    for (int k = 1; k <= 4; ++k)
+        total += std::pow(k * 4.0 / (4 - k + 1), -1.5);
+    EXPECT_NEAR(lav[1], std::pow(2 * 4.0 / 3, -1.5) / total, 1e-12);
+    EXPECT_EQ(probabilities("USER{0.2/0.8}", 3), (std::vector<double>{0.2, 0.8, 0.0}));
+    EXPECT_NEAR(probabilities("3", 2)[1], 2.0 * std::exp(-2.0), 1e-15);
+
+    const struct {
+        const char* Text;
+        const char* Says;
+    } refused[] = {
+        {"0.5", "neither a mean length"},
+        {"GEO{0}", "p outside (0, 1]"},
+        {"GEO{0.5/2}", "needs 1 parameters"},
+        {"NB{0/0.5}", "r of 0 or less"},
+        {"NB{2/1.5}", "q outside (0, 1]"},
+        {"POW{1.7/2.5}", "maximum length that is not a whole number"},
+        {"POW{1.7/2000000}", "maximum length"},
+        {"LAV{1/-1/10}", "b of 0 or more"},
+        {"USER{0.5/0.4}", "sum to 0.900000, not 1"},
+        {"USER{1.5/-0.5}", "negative probability"},
+        {"ZIPF{2/10}", "names no known distribution"},
+        {"POW{1.7/100", "does not end with"},
+        {"POW{a/100}", "\"a\", which is not a number"},
+    };
+    for (const auto& c : refused) {
+        try {
+            ParseLengthDistribution(c.Text);
+            ADD_FAILURE() << c.Text << " accepted";
+        } catch (const TArithmeticError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.Says), std::string::npos)
+                << c.Text << ": " << error.what();
+        }
+    }
 }
 
 } // namespace
