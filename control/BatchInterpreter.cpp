@@ -78,6 +78,34 @@ bool SplitParts(const std::string& value, std::vector<std::string>& parts, size_
     return true;
 }
 
+// The next "/" that separates sections; a "/" between braces or double quotes
+// belongs to a value (POW{1.7/100}, ROOTSEQ="data/root.fas").
+size_t FindSectionSlash(const std::string& text) {
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}' && depth > 0)
+            --depth;
+        else if (text[i] == '/' && depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// A text value trimmed and without the double quotes around it, if any.
+std::string TextValue(const std::string& value) {
+    std::string text = TrimText(value);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
 // A key's value into the panel: texts as given (they are converted when the
 // panel is read), switches on for YES, the model by its name.
 bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string& value) {
@@ -88,9 +116,9 @@ bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string
         panel.*field.Text = value;
         return false;
     case TFieldKind::Text:
-        if (field.Valid && !field.Valid(TrimText(value)))
+        if (field.Valid && !field.Valid(TextValue(value)))
             return true;
-        panel.*field.Text = value;
+        panel.*field.Text = TextValue(value);
         return false;
     case TFieldKind::Switch:
         panel.*field.Checked = IsYes(value);
@@ -129,9 +157,9 @@ bool SetGeneField(const TGeneField& field, TInitGene& gene, const std::string& v
         gene.*field.On = IsYes(value);
         return false;
     case TFieldKind::Text:
-        if (field.Valid && !field.Valid(TrimText(value)))
+        if (field.Valid && !field.Valid(TextValue(value)))
             return true;
-        gene.*field.TextValue = TrimText(value);
+        gene.*field.TextValue = TextValue(value);
         return false;
     case TFieldKind::Choice: {
         const int index = ModelIndex(value);
@@ -283,21 +311,6 @@ public:
 private:
     TGenePanel& Panel;
 };
-
-// The next "/" that separates sections; a "/" between braces belongs to a value
-// (POW{1.7/100}).
-size_t FindSectionSlash(const std::string& text) {
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{')
-            ++depth;
-        else if (text[i] == '}' && depth > 0)
-            --depth;
-        else if (text[i] == '/' && depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
 
 bool GeneCommand(TSession& session, const std::string& argument, TSessionView& view) {
     const size_t blank = argument.find(' ');

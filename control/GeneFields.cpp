@@ -65,10 +65,11 @@ constexpr TGeneField BatchField(const char* key, std::string TGenePanel::*text,
 }
 
 constexpr TGeneField BatchField(const char* key, std::string TGenePanel::*text,
-                                std::string TInitGene::*value, bool (*valid)(const std::string&)) {
+                                std::string TInitGene::*value, bool (*valid)(const std::string&),
+                                TKeyPlace place = Section) {
     return {.Kind = TFieldKind::Text,
             .Key = key,
-            .Place = Section,
+            .Place = place,
             .Control = nullptr,
             .Text = text,
             .TextValue = value,
@@ -114,6 +115,7 @@ constexpr TGeneField Fields[] = {
     BatchField("PINV",       &TGenePanel::PInvBox,       &TInitGene::PInv),
     BatchField("GAMMACATS",  &TGenePanel::GammaCatsBox,  &TInitGene::GammaCats),
     BatchField("FREERATE",   &TGenePanel::FreeRatesBox,  &TInitGene::FreeRates,  ValidFreeRates),
+    BatchField("ROOTSEQ",    &TGenePanel::RootSeqFileBox, &TInitGene::RootSeqFile, nullptr, Head),
     BatchField("INSDIST",    &TGenePanel::InsLengthsBox, &TInitGene::InsLengths, ValidLengthDistribution),
     BatchField("DELDIST",    &TGenePanel::DelLengthsBox, &TInitGene::DelLengths, ValidLengthDistribution),
 };

@@ -47,6 +47,7 @@ struct TGenePanel {
     std::string FreeRatesBox;
     std::string InsLengthsBox;
     std::string DelLengthsBox;
+    std::string RootSeqFileBox;
 
     // The gene-list fields.
     std::string NGeneBox = "1"; // how many genes "Create" makes

@@ -3,11 +3,13 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
+#include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
 #include "trees/NewickReader.h"
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,12 +62,13 @@ std::string TOutputPlan::RatesPath(int32_t replicate) const {
 }
 
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
-    std::string text = "gene\tsite\trate\tcategory\n";
+    std::string text = "gene\tsite\trate\tcategory\r\n";
     for (size_t g = 0; g < geneCount; ++g) {
         const std::vector<TSiteRate> table = simulation.SiteRateTable(static_cast<int32_t>(g));
         for (size_t k = 0; k < table.size(); ++k) {
             text += std::to_string(g + 1) + '\t' + std::to_string(k + 1) + '\t' +
-                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) + '\n';
+                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) +
+                    "\r\n";
         }
     }
     return text;
@@ -85,11 +88,33 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     return plan;
 }
 
+void ReadRootSequences(std::vector<TInitGene>& genes) {
+    for (size_t g = 0; g < genes.size(); ++g) {
+        TInitGene& gene = genes[g];
+        if (gene.RootSeqFile.empty()) {
+            gene.RootSeq.clear();
+            continue;
+        }
+        try {
+            gene.RootSeq = RootSequenceFromFasta(ReadTextLines(gene.RootSeqFile));
+        } catch (TVantorError& error) {
+            error.AddPlace("root sequence file " + gene.RootSeqFile + " of gene " +
+                           std::to_string(g + 1));
+            throw;
+        }
+        if (gene.RootSeq.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            throw TFormatError("The root sequence of gene " + std::to_string(g + 1) +
+                               " is too long.");
+        gene.NSites = static_cast<int32_t>(gene.RootSeq.size());
+    }
+}
+
 void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
                    TRunAlgorithm algorithm) {
     progress.Begin();
     try {
+        ReadRootSequences(genes);
         // The order of the steps is the order of their draws and of their
         // failures: the tree, the models, then the output settings.
         TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, algorithm,

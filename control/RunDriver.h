@@ -51,12 +51,18 @@ struct TOutputPlan {
 };
 
 // The site rate table of one replicate: a header line "gene site rate category",
-// then one line per column of each gene, tab-separated, rates with six decimals.
+// then one line per column of each gene, tab-separated, rates with six decimals;
+// lines end with CR LF as in every text file written.
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
 
 // Throws TConversionError for a count that is not a whole number and
 // TFormatError for a negative one.
 TOutputPlan ReadOutputSettings(const TRunSettings& settings);
+
+// Each gene with a root sequence file gets its sequence (RootSeq) and its length
+// as NSites; the others lose any sequence of an earlier run. Throws TFileError
+// or TFormatError with the file and gene as place.
+void ReadRootSequences(std::vector<TInitGene>& genes);
 
 // The whole run with these genes and, when given, these branch overrides. Throws
 // on failure after ending the progress display; files of earlier replicates

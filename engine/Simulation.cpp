@@ -4,6 +4,7 @@
 #include "base/TextConvert.h"
 #include "engine/BranchEvolution.h"
 #include "engine/GapColumns.h"
+#include "engine/RootSequence.h"
 #include "engine/SubstitutionModel.h"
 #include "trees/TreeQueries.h"
 
@@ -296,8 +297,11 @@ void TSimulation::EvolveReplicate(TRandomStream& stream) {
         Models[m]->SiteRates = ConfiguredRates[m];
     for (size_t g = 0; g < Genes.size(); ++g) {
         const TInitGene& gene = Genes[g];
-        top->Genes[g].Seq =
-            RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
+        // A root sequence from data resolves its ambiguity codes afresh each replicate.
+        top->Genes[g].Seq = gene.RootSeq.empty()
+                                ? RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC,
+                                                 gene.StartG, gene.StartT)
+                                : ResolveAmbiguityCodes(gene.RootSeq, stream);
     }
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);

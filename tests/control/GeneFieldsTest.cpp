@@ -37,6 +37,8 @@ const TKeyCase KeyCases[] = {
     {"STARTC", true, "0.375", [](const TInitGene& g) { return g.StartC; }, 0.375},
     {"STARTG", true, "0.625", [](const TInitGene& g) { return g.StartG; }, 0.625},
     {"STARTT", true, "0.875", [](const TInitGene& g) { return g.StartT; }, 0.875},
+    {"ROOTSEQ", true, "\"data/r.fas\"",
+     [](const TInitGene& g) { return g.RootSeqFile == "data/r.fas"; }, 1},
     {"KAPPA", false, "3", [](const TInitGene& g) { return g.HalfKappa; }, 1.5},
     {"MODEL", false, "HKY", [](const TInitGene& g) { return g.ModelKind; }, mkHKY},
     {"EQA", false, "0.0625", [](const TInitGene& g) { return g.EqA; }, 0.0625},
