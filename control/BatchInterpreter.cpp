@@ -78,6 +78,34 @@ bool SplitParts(const std::string& value, std::vector<std::string>& parts, size_
     return true;
 }
 
+// The next "/" that separates sections; a "/" between braces or double quotes
+// belongs to a value (POW{1.7/100}, ROOTSEQ="data/root.fas").
+size_t FindSectionSlash(const std::string& text) {
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}' && depth > 0)
+            --depth;
+        else if (text[i] == '/' && depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// A text value trimmed and without the double quotes around it, if any.
+std::string TextValue(const std::string& value) {
+    std::string text = TrimText(value);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return text;
+}
+
 // A key's value into the panel: texts as given (they are converted when the
 // panel is read), switches on for YES, the model by its name.
 bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string& value) {
@@ -86,6 +114,11 @@ bool SetPanelField(const TGeneField& field, TGenePanel& panel, const std::string
     case TFieldKind::Decimal:
     case TFieldKind::Halved:
         panel.*field.Text = value;
+        return false;
+    case TFieldKind::Text:
+        if (field.Valid && !field.Valid(TextValue(value)))
+            return true;
+        panel.*field.Text = TextValue(value);
         return false;
     case TFieldKind::Switch:
         panel.*field.Checked = IsYes(value);
@@ -122,6 +155,11 @@ bool SetGeneField(const TGeneField& field, TInitGene& gene, const std::string& v
     }
     case TFieldKind::Switch:
         gene.*field.On = IsYes(value);
+        return false;
+    case TFieldKind::Text:
+        if (field.Valid && !field.Valid(TextValue(value)))
+            return true;
+        gene.*field.TextValue = TextValue(value);
         return false;
     case TFieldKind::Choice: {
         const int index = ModelIndex(value);
@@ -237,6 +275,10 @@ public:
             Settings.Ancestral = IsYes(value);
             return false;
         }
+        if (key == "RATES") {
+            Settings.SiteRates = IsYes(value);
+            return false;
+        }
         if (key == "FORMAT") {
             const std::string upper = Upper(value);
             if (upper == "NEX")
@@ -283,7 +325,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
     SelectGene(session, view);
 
     const std::string rest = argument.substr(blank + 1);
-    const size_t slash = rest.find('/');
+    const size_t slash = FindSectionSlash(rest);
     if (slash == std::string::npos)
         return true;
     THeadTarget head(session.GenePanel);
@@ -292,7 +334,7 @@ bool GeneCommand(TSession& session, const std::string& argument, TSessionView& v
 
     std::string sections = rest.substr(slash + 1);
     for (;;) {
-        const size_t next = sections.find('/');
+        const size_t next = FindSectionSlash(sections);
         const std::string section = sections.substr(0, next);
         const size_t colon = section.find(':');
         if (colon == std::string::npos)

@@ -2,6 +2,8 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "engine/IndelLengths.h"
+#include "engine/RateSchemes.h"
 
 #include <cmath>
 #include <map>
@@ -56,6 +58,29 @@ constexpr TGeneField Field(const char* key, TKeyPlace place, int TGenePanel::*ch
             .Model = model};
 }
 
+// Set by batch files only: no window control shows it.
+constexpr TGeneField BatchField(const char* key, std::string TGenePanel::*text,
+                                int32_t TInitGene::*value) {
+    return Field(key, Section, text, nullptr, value);
+}
+
+constexpr TGeneField BatchField(const char* key, std::string TGenePanel::*text,
+                                double TInitGene::*value) {
+    return Field(key, Section, text, nullptr, value);
+}
+
+constexpr TGeneField BatchField(const char* key, std::string TGenePanel::*text,
+                                std::string TInitGene::*value, bool (*valid)(const std::string&),
+                                TKeyPlace place = Section) {
+    return {.Kind = TFieldKind::Text,
+            .Key = key,
+            .Place = place,
+            .Control = nullptr,
+            .Text = text,
+            .TextValue = value,
+            .Valid = valid};
+}
+
 // The user types the value; the gene keeps half of it.
 constexpr TGeneField HalvedField(const char* key, TKeyPlace place, std::string TGenePanel::*text,
                                  const char* control, double TInitGene::*half) {
@@ -92,6 +117,12 @@ constexpr TGeneField Fields[] = {
     Field("DODEL",           Section,  VANTOR_BOX(DeletionBox),      &TInitGene::DoDel),
     Field("DELRATE",         Section,  VANTOR_BOX(DeletionRateBox),  &TInitGene::DelRate),
     Field("DELSIZE",         Section,  VANTOR_BOX(DeletionSizeBox),  &TInitGene::DelSize),
+    BatchField("PINV",       &TGenePanel::PInvBox,       &TInitGene::PInv),
+    BatchField("GAMMACATS",  &TGenePanel::GammaCatsBox,  &TInitGene::GammaCats),
+    BatchField("FREERATE",   &TGenePanel::FreeRatesBox,  &TInitGene::FreeRates,  ValidFreeRates),
+    BatchField("ROOTSEQ",    &TGenePanel::RootSeqFileBox, &TInitGene::RootSeqFile, nullptr, Head),
+    BatchField("INSDIST",    &TGenePanel::InsLengthsBox, &TInitGene::InsLengths, ValidLengthDistribution),
+    BatchField("DELDIST",    &TGenePanel::DelLengthsBox, &TInitGene::DelLengths, ValidLengthDistribution),
 };
 // clang-format on
 
@@ -135,6 +166,9 @@ void ReadGeneField(const TGeneField& field, const TGenePanel& panel, TInitGene& 
         break;
     case TFieldKind::Switch:
         gene.*field.On = panel.*field.Checked;
+        break;
+    case TFieldKind::Text:
+        gene.*field.TextValue = TrimText(panel.*field.Text);
         break;
     case TFieldKind::Choice:
         // No choice made (-1): the gene keeps its model.
@@ -251,6 +285,9 @@ void ShowGeneField(const TGeneField& field, const TInitGene& gene, TGenePanel& p
         break;
     case TFieldKind::Switch:
         panel.*field.Checked = gene.*field.On;
+        break;
+    case TFieldKind::Text:
+        panel.*field.Text = gene.*field.TextValue;
         break;
     case TFieldKind::Choice:
         if (gene.*field.Model <= mkGTR)

@@ -23,6 +23,7 @@ enum class TFieldKind : uint8_t {
     Halved,  // text <-> double kept at half the typed value (kappa)
     Switch,  // check box <-> bool; a batch value of YES turns it on
     Choice,  // model choice index <-> TModelKind; a batch value is a model name
+    Text,    // text <-> std::string, kept as typed (trimmed); checked by Valid if given
 };
 
 // Where a GENE command takes a field's key.
@@ -36,7 +37,9 @@ struct TGeneField {
     TFieldKind Kind;
     const char* Key; // upper case; shared by the fields of one combined key
     TKeyPlace Place;
-    const char* Control; // the object name of the window control (the panel member's name)
+    // The object name of the window control (the panel member's name); nullptr
+    // for a field that batch files set and the window leaves alone.
+    const char* Control;
 
     // The panel's side: Text for Whole, Decimal and Halved; Checked; Chosen.
     std::string TGenePanel::*Text = nullptr;
@@ -48,6 +51,9 @@ struct TGeneField {
     double TInitGene::*Value = nullptr;
     bool TInitGene::*On = nullptr;
     TModelKind TInitGene::*Model = nullptr;
+    std::string TInitGene::*TextValue = nullptr;
+    // Text: whether a batch value is acceptable (nullptr: any).
+    bool (*Valid)(const std::string&) = nullptr;
 };
 
 // Every gene field, in the order ReadGenePanel converts them: the first text

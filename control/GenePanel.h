@@ -41,6 +41,13 @@ struct TGenePanel {
     bool DeletionBox = false;
     std::string DeletionRateBox = "40";
     std::string DeletionSizeBox = "4";
+    // Set by batch files only (no window control).
+    std::string PInvBox = "0";
+    std::string GammaCatsBox = "0";
+    std::string FreeRatesBox;
+    std::string InsLengthsBox;
+    std::string DelLengthsBox;
+    std::string RootSeqFileBox;
 
     // The gene-list fields.
     std::string NGeneBox = "1"; // how many genes "Create" makes

@@ -2,8 +2,10 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "control/GeneFields.h"
 #include "engine/ReplicateStreams.h"
+#include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
 #include "trees/NewickReader.h"
 
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -70,13 +73,25 @@ bool Cancelled(const TRunControl& control) {
     throw TCancelledError("The run was interrupted; the files written are complete.");
 }
 
-void WriteReplicateFile(const TOutputPlan& plan, int32_t replicate, const TNode* root) {
+// The replicate's alignment file and, when asked for, its site rate table.
+void WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
+                         size_t geneCount) {
     const std::string path = plan.FilePath(replicate);
     try {
-        WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), root, plan.Ancestral);
+        WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), simulation.Root(),
+                           plan.Ancestral);
     } catch (TVantorError& error) {
         error.AddPlace("file " + path);
         throw;
+    }
+    if (plan.SiteRates) {
+        const std::string ratesPath = plan.RatesPath(replicate);
+        try {
+            WriteFileAtomically(ratesPath, SiteRatesText(simulation, geneCount));
+        } catch (TVantorError& error) {
+            error.AddPlace("file " + ratesPath);
+            throw;
+        }
     }
 }
 
@@ -115,7 +130,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
         simulation.EvolveReplicate(stream);
         if (Cancelled(control))
             RaiseCancelled();
-        WriteReplicateFile(plan, r, simulation.Root());
+        WriteReplicateFiles(plan, r, simulation, simulation.GeneCount());
         progress.Step();
     }
 }
@@ -208,7 +223,7 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
             simulation.EvolveReplicate(stream);
             if (Cancelled(control) || !queue.MayWrite(r))
                 return;
-            WriteReplicateFile(plan, r, simulation.Root());
+            WriteReplicateFiles(plan, r, simulation, simulation.GeneCount());
         } catch (...) {
             queue.Failed(r, std::current_exception());
             return;
@@ -298,6 +313,24 @@ std::string TOutputPlan::FilePath(int32_t replicate) const {
     return (std::filesystem::path(Directory) / FileName(replicate)).string();
 }
 
+std::string TOutputPlan::RatesPath(int32_t replicate) const {
+    return (std::filesystem::path(Directory) / (Prefix + std::to_string(replicate) + ".rates.tsv"))
+        .string();
+}
+
+std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
+    std::string text = "gene\tsite\trate\tcategory\r\n";
+    for (size_t g = 0; g < geneCount; ++g) {
+        const std::vector<TSiteRate> table = simulation.SiteRateTable(static_cast<int32_t>(g));
+        for (size_t k = 0; k < table.size(); ++k) {
+            text += std::to_string(g + 1) + '\t' + std::to_string(k + 1) + '\t' +
+                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) +
+                    "\r\n";
+        }
+    }
+    return text;
+}
+
 TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     TOutputPlan plan;
     plan.Prefix = TrimText(settings.Prefix);
@@ -308,7 +341,29 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     plan.Directory = TrimText(settings.OutputDir);
     plan.Format = settings.Format;
     plan.Ancestral = settings.Ancestral;
+    plan.SiteRates = settings.SiteRates;
     return plan;
+}
+
+void ReadRootSequences(std::vector<TInitGene>& genes) {
+    for (size_t g = 0; g < genes.size(); ++g) {
+        TInitGene& gene = genes[g];
+        if (gene.RootSeqFile.empty()) {
+            gene.RootSeq.clear();
+            continue;
+        }
+        try {
+            gene.RootSeq = RootSequenceFromFasta(ReadTextLines(gene.RootSeqFile));
+        } catch (TVantorError& error) {
+            error.AddPlace("root sequence file " + gene.RootSeqFile + " of gene " +
+                           std::to_string(g + 1));
+            throw;
+        }
+        if (gene.RootSeq.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            throw TFormatError("The root sequence of gene " + std::to_string(g + 1) +
+                               " is too long.");
+        gene.NSites = static_cast<int32_t>(gene.RootSeq.size());
+    }
 }
 
 void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
@@ -316,6 +371,7 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    const TRunControl& control) {
     progress.Begin();
     try {
+        ReadRootSequences(genes);
         // The genes were checked as the panel was read into them; the branches'
         // own parameters are checked here, before anything is drawn.
         for (size_t i = 0; overrides && i < overrides->Count(); ++i)

@@ -43,11 +43,14 @@ struct TOutputPlan {
     int32_t Replicates = 0;
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
+    bool SiteRates = false;
 
     // Replicate r's file name (from 1), as its MEGA title holds it.
     std::string FileName(int32_t replicate) const;
     // Where replicate r's file is written: the name joined to the directory.
     std::string FilePath(int32_t replicate) const;
+    // Where replicate r's table of site rates is written: PREFIXr.rates.tsv.
+    std::string RatesPath(int32_t replicate) const;
 };
 
 // Replicate streams (engine/ReplicateStreams.h): every replicate draws from a
@@ -75,9 +78,19 @@ struct TRunControl {
     const std::atomic<bool>* Cancel = nullptr;
 };
 
+// The site rate table of one replicate: a header line "gene site rate category",
+// then one line per column of each gene, tab-separated, rates with six decimals;
+// lines end with CR LF as in every text file written.
+std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
+
 // Throws TConversionError for a count that is not a whole number and
 // TFormatError for a negative one.
 TOutputPlan ReadOutputSettings(const TRunSettings& settings);
+
+// Each gene with a root sequence file gets its sequence (RootSeq) and its length
+// as NSites; the others lose any sequence of an earlier run. Throws TFileError
+// or TFormatError with the file and gene as place.
+void ReadRootSequences(std::vector<TInitGene>& genes);
 
 // The whole run with these genes and, when given, these branch overrides. Throws
 // on failure after ending the progress display; files of earlier replicates

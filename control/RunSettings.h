@@ -18,6 +18,7 @@ struct TRunSettings {
     std::string NReps = "100"; // the replicate count as entered
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
+    bool SiteRates = false; // a table of every column's rate beside each alignment
 };
 
 } // namespace vantor

@@ -135,6 +135,8 @@ TGeneFieldControl::TGeneFieldControl(const TGeneField& field, const QWidget& win
         Check = window.findChild<QCheckBox*>(name);
         found = Check != nullptr;
         break;
+    case TFieldKind::Text:
+        break;
     case TFieldKind::Choice:
         Choice = window.findChild<TChoiceGroup*>(name);
         found = Choice != nullptr;
@@ -170,7 +172,8 @@ void TGeneFieldControl::Show(const TGenePanel& panel) const {
 std::vector<TGeneFieldControl> BindGeneFields(const QWidget& window) {
     std::vector<TGeneFieldControl> controls;
     for (const TGeneField& field : GeneFields())
-        controls.emplace_back(field, window);
+        if (field.Control != nullptr)
+            controls.emplace_back(field, window);
     return controls;
 }
 

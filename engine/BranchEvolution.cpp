@@ -58,7 +58,7 @@ int32_t DrawCount(TRandomStream& stream, double mean, const std::string& subject
 // than the gene has columns) get fresh rates, the first column first.
 void CoverTextWithSiteRates(TSubstitutionModel& model, TRandomStream& stream, size_t length) {
     while (model.SiteRates.size() < length)
-        model.SiteRates.push_back(DrawGammaRate(model, stream));
+        model.SiteRates.push_back(DrawSiteRate(model, stream));
 }
 
 // The column where a scan from column 1 stops for target: the first whose
@@ -82,10 +82,17 @@ int32_t ChooseSiteBy(TSubstitutionModel& model, TRandomStream& stream, std::stri
                      Locate locate) {
     if (text.empty())
         return 0;
+    // Invariable sites are bases of weight 0, which a target of 0 or a rounding
+    // at the end would otherwise reach: they are passed over like gaps, and a
+    // sequence whose every base is invariable takes no substitution.
+    const bool invariable = model.PInv > 0.0;
+    if (invariable && !(model.TotalWeight > 0.0))
+        return 0;
     for (int64_t redraws = 0;; ++redraws) {
         const double target = UniformDeviate(stream) * model.TotalWeight;
         const int32_t k = locate(target);
-        if (text[static_cast<size_t>(k) - 1] != '-')
+        if (text[static_cast<size_t>(k) - 1] != '-' &&
+            !(invariable && SiteWeight(model, text, k) == 0.0))
             return k;
         // A scan stops on a gap only at column 1 (a target of 0 or less) or at the
         // last column (a target beyond the weights' sum). Some states make that
@@ -232,9 +239,11 @@ void Delete(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
         } else {
             start = UniformInt(stream, 1, Length(text));
         }
-        const int32_t len = DrawCount(stream, model.DelSize - 1.0, "deletion length",
-                                      "lower the mean deletion size.") +
-                            1;
+        const int32_t len = model.DelLengths
+                                ? DrawLength(*model.DelLengths, stream)
+                                : DrawCount(stream, model.DelSize - 1.0, "deletion length",
+                                            "lower the mean deletion size.") +
+                                      1;
         if (blocks)
             DeleteBases(text, start, len, [&](int32_t column) { blocks->Deleted(column); });
         else
@@ -270,9 +279,11 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
         return;
     for (int32_t e = 0; e < count; ++e) {
         const int32_t start = ChooseInsertionPoint(stream, text);
-        const int32_t len = DrawCount(stream, model.InsSize - 1.0, "insertion length",
-                                      "lower the mean insertion size.") +
-                            1;
+        const int32_t len = model.InsLengths
+                                ? DrawLength(*model.InsLengths, stream)
+                                : DrawCount(stream, model.InsSize - 1.0, "insertion length",
+                                            "lower the mean insertion size.") +
+                                      1;
         if (len > MaxInt32 - Length(text))
             throw TArithmeticError("the sequence would grow beyond 2147483647 columns; lower the "
                                    "insertion rate or size.");
@@ -397,7 +408,7 @@ void InsertBases(TSubstitutionModel& model, TRandomStream& stream, std::string& 
             for (int64_t index = newLength - 1; index >= lowest; --index)
                 rates[static_cast<size_t>(index)] = rates[static_cast<size_t>(index - len)];
             for (int64_t index = start; index <= start + len - 1; ++index)
-                rates[static_cast<size_t>(index)] = DrawGammaRate(model, stream);
+                rates[static_cast<size_t>(index)] = DrawSiteRate(model, stream);
         }
     } else {
         text.append(newText);
@@ -406,7 +417,7 @@ void InsertBases(TSubstitutionModel& model, TRandomStream& stream, std::string& 
             const size_t newLength = text.size();
             rates.resize(newLength);
             for (size_t index = oldSize; index < newLength; ++index)
-                rates[index] = DrawGammaRate(model, stream);
+                rates[index] = DrawSiteRate(model, stream);
         }
     }
 }

@@ -124,7 +124,8 @@ void ApplyZeroRateEvents(std::vector<double>& rates, const std::vector<TInsertio
                          size_t first, size_t last) {
     if (first >= last)
         return;
-    rates = Merge(rates, Groups(rates.size(), events, first, last), 0.0);
+    // Negative zeros mark columns that the model's sequences hold no base in.
+    rates = Merge(rates, Groups(rates.size(), events, first, last), -0.0);
 }
 
 void TColumnOriginList::Reset(size_t length) {

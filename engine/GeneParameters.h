@@ -3,6 +3,7 @@
 // The gene parameter set: one TInitGene per gene (partition) of the alignment.
 
 #include <cstdint>
+#include <string>
 
 namespace vantor {
 
@@ -48,6 +49,14 @@ public:
     double InsSize = 0.0;
     double DelRate = 0.0;
     double DelSize = 0.0;
+    // Opt-in rate and indel schemes; their defaults leave the model as above.
+    double PInv = 0.0;       // proportion of invariable sites, 0 <= p < 1
+    int32_t GammaCats = 0;   // discrete gamma categories (2 to 32); 0: continuous gamma
+    std::string FreeRates;   // "(w1,r1,...,wk,rk)"; empty: no FreeRate
+    std::string InsLengths;  // insertion length distribution; empty: Poisson, InsSize
+    std::string DelLengths;  // deletion length distribution; empty: Poisson, DelSize
+    std::string RootSeqFile; // FASTA file of the root sequence; empty: drawn
+    std::string RootSeq;     // its sequence (IUPAC codes kept), read by the run
 };
 
 } // namespace vantor

@@ -4,10 +4,12 @@
 #include "base/TextConvert.h"
 #include "engine/BranchEvolution.h"
 #include "engine/GapColumns.h"
+#include "engine/RootSequence.h"
 #include "engine/SubstitutionModel.h"
 #include "trees/TreeQueries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -95,6 +97,12 @@ public:
                 for (TGene& gene : parentNode->Genes)
                     std::string().swap(gene.Seq);
         }
+    }
+
+    // The model's site rates take the gap columns of the events they missed.
+    void BringRatesUpToDate(TSubstitutionModel* model) {
+        if (model->GammaOn && model->GeneIndex >= 0)
+            BringModelUpToDate(model, static_cast<size_t>(model->GeneIndex));
     }
 
     // Every simulated sequence takes the events it has not seen yet.
@@ -204,7 +212,8 @@ void InsertZeroRates(TSubstitutionModel& model, const std::vector<int32_t>& poin
         if (n <= 0)
             continue;
         const size_t p = std::min(static_cast<size_t>(std::max(points[k], 0)), rates.size());
-        rates.insert(rates.begin() + static_cast<std::ptrdiff_t>(p), static_cast<size_t>(n), 0.0);
+        // Negative zeros: columns this model holds no base in (see SiteRates).
+        rates.insert(rates.begin() + static_cast<std::ptrdiff_t>(p), static_cast<size_t>(n), -0.0);
     }
 }
 
@@ -255,6 +264,32 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
 
 TSimulation::~TSimulation() = default;
 
+std::vector<TSiteRate> TSimulation::SiteRateTable(int32_t geneIndex) {
+    const size_t columns = RootNode->Genes[static_cast<size_t>(geneIndex)].Seq.size();
+    std::vector<TSiteRate> table(columns);
+    // The gene's own model (the root's) first, then the overrides in use, in preorder.
+    const std::vector<TSubstitutionModel*> models = CollectGeneModels(RootNode.get(), geneIndex);
+    if (Algorithm == TRunAlgorithm::Fast)
+        for (TSubstitutionModel* model : models)
+            Walk->BringRatesUpToDate(model);
+    for (size_t k = 0; k < columns; ++k)
+        for (const TSubstitutionModel* model : models) {
+            if (!model->GammaOn) {
+                // No rates: every column is its own (rate 1) unless the gene's
+                // model lacks it, as negative zeros say for rated models only.
+                if (model == models.front())
+                    break;
+                continue;
+            }
+            const double rate = k < model->SiteRates.size() ? model->SiteRates[k] : -0.0;
+            if (rate == 0.0 && std::signbit(rate))
+                continue;
+            table[k] = {rate / RateUnit(*model), RateCategory(*model, rate)};
+            break;
+        }
+    return table;
+}
+
 void TSimulation::EvolveReplicate(TRandomStream& stream) {
     TNode* top = RootNode.get();
     ClearGeneRecords(top);
@@ -262,8 +297,11 @@ void TSimulation::EvolveReplicate(TRandomStream& stream) {
         Models[m]->SiteRates = ConfiguredRates[m];
     for (size_t g = 0; g < Genes.size(); ++g) {
         const TInitGene& gene = Genes[g];
-        top->Genes[g].Seq =
-            RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC, gene.StartG, gene.StartT);
+        // A root sequence from data resolves its ambiguity codes afresh each replicate.
+        top->Genes[g].Seq = gene.RootSeq.empty()
+                                ? RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC,
+                                                 gene.StartG, gene.StartT)
+                                : ResolveAmbiguityCodes(gene.RootSeq, stream);
     }
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);

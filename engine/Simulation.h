@@ -19,6 +19,14 @@ namespace vantor {
 
 class TSubstitutionModel;
 
+// One alignment column's site rate (mean 1 over sites) and rate category (0:
+// invariable; 1 to k: the discrete gamma or FreeRate category; 1 for continuous
+// gamma and for genes without site rates).
+struct TSiteRate {
+    double Rate = 1.0;
+    int32_t Category = 1;
+};
+
 // How branches are evolved: with the straightforward algorithms that define the
 // results (a scan from column 1 for every substitution, gap columns opened in
 // every sequence at every insertion), or with an index of the column weights and
@@ -50,6 +58,12 @@ public:
     // The tree with the sequences of the last replicate.
     const TNode* Root() const { return RootNode.get(); }
     size_t NodeCount() const { return NodeIndex.size(); }
+    size_t GeneCount() const { return Genes.size(); }
+
+    // Every column of gene geneIndex's alignment after the last replicate: the
+    // rate of the gene's own model; a column that an insertion under a branch
+    // override opened takes the rate that the override's model drew for it.
+    std::vector<TSiteRate> SiteRateTable(int32_t geneIndex);
 
 private:
     class TLazyWalk;

@@ -1,6 +1,7 @@
 #include "engine/SubstitutionModel.h"
 
 #include "base/Errors.h"
+#include "base/TextConvert.h"
 #include "engine/RandomDeviates.h"
 #include "trees/TreeNodes.h"
 #include "trees/TreeQueries.h"
@@ -82,7 +83,7 @@ void TSubstitutionModel::DrawSiteRates(int32_t n, TRandomStream& stream, double 
     Alpha = alpha;
     SiteRates.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     for (double& rate : SiteRates)
-        rate = DrawGammaRate(*this, stream);
+        rate = DrawSiteRate(*this, stream);
 }
 
 void TSubstitutionModel::CopySiteRates(std::span<const double> rates, double alpha) {
@@ -100,7 +101,7 @@ void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, TRandomStream& stream,
     const std::vector<double> old(rates.begin(), rates.begin() + std::min(count, rates.size()));
     std::vector<double> fresh(count);
     for (double& rate : fresh)
-        rate = DrawGammaRate(*this, stream);
+        rate = DrawSiteRate(*this, stream);
     // Only sites that held a given rate are ranked; with fewer given rates than
     // sites, the rest keep their fresh deviates in draw order.
     const size_t ranked = old.size();
@@ -198,6 +199,88 @@ double DrawGammaRate(TSubstitutionModel& model, TRandomStream& stream) {
         throw TArithmeticError("the gamma shape (alpha) is 0 or less; enter a shape greater than "
                                "0 or turn gamma rates off.");
     return GammaDeviate(stream, model.Alpha);
+}
+
+void SetRateScheme(const TInitGene& gene, TSubstitutionModel& model) {
+    if (!(gene.PInv >= 0.0 && gene.PInv < 1.0))
+        throw TArithmeticError("the proportion of invariable sites is " +
+                               FormatFixed(gene.PInv, 5) +
+                               "; enter a proportion from 0 up to (not including) 1.");
+    model.PInv = gene.PInv;
+    model.Alpha = gene.Alpha;
+    model.CatRates.clear();
+    model.CatCumWeights.clear();
+    const double variable = 1.0 / (1.0 - gene.PInv);
+    if (!gene.FreeRates.empty()) {
+        if (gene.Gamma)
+            throw TArithmeticError("both gamma rates and FreeRate categories are on; turn gamma "
+                                   "rates off (GAMMAALPHA=0) or leave FreeRate out.");
+        const TFreeRates free = ParseFreeRates(gene.FreeRates);
+        model.Scheme = TRateScheme::FreeRate;
+        double cum = 0.0;
+        for (size_t i = 0; i < free.Rates.size(); ++i) {
+            model.CatRates.push_back(free.Rates[i] * variable);
+            cum += free.Weights[i];
+            model.CatCumWeights.push_back(cum);
+        }
+    } else if (gene.Gamma && gene.GammaCats != 0) {
+        model.Scheme = TRateScheme::DiscreteGamma;
+        for (double rate : DiscreteGammaRates(gene.Alpha, gene.GammaCats))
+            model.CatRates.push_back(rate * variable);
+    } else if (gene.Gamma) {
+        model.Scheme = TRateScheme::ContinuousGamma;
+    } else {
+        model.Scheme = TRateScheme::Invariable;
+        model.CatRates.push_back(variable);
+    }
+}
+
+bool SameRateScheme(const TSubstitutionModel& a, const TSubstitutionModel& b) {
+    if (a.Scheme != b.Scheme || a.PInv != b.PInv || a.CatRates != b.CatRates ||
+        a.CatCumWeights != b.CatCumWeights)
+        return false;
+    // Only gamma schemes read the shape.
+    return a.Scheme == TRateScheme::FreeRate || a.Scheme == TRateScheme::Invariable ||
+           a.Alpha == b.Alpha;
+}
+
+double DrawSiteRate(TSubstitutionModel& model, TRandomStream& stream) {
+    if (model.Scheme == TRateScheme::ContinuousGamma && model.PInv == 0.0)
+        return DrawGammaRate(model, stream);
+    if (model.PInv > 0.0 && UniformDeviate(stream) < model.PInv)
+        return 0.0;
+    switch (model.Scheme) {
+    case TRateScheme::ContinuousGamma:
+        return DrawGammaRate(model, stream) / (1.0 - model.PInv);
+    case TRateScheme::DiscreteGamma: {
+        const auto k = static_cast<int32_t>(model.CatRates.size());
+        return model.CatRates[static_cast<size_t>(UniformInt(stream, 0, k - 1))];
+    }
+    case TRateScheme::FreeRate: {
+        const double u = UniformDeviate(stream);
+        size_t c = 0;
+        while (c + 1 < model.CatCumWeights.size() && u >= model.CatCumWeights[c])
+            ++c;
+        return model.CatRates[c];
+    }
+    case TRateScheme::Invariable:
+        break;
+    }
+    return model.CatRates.front();
+}
+
+double RateUnit(const TSubstitutionModel& model) {
+    return model.Scheme == TRateScheme::ContinuousGamma ? model.Alpha : 1.0;
+}
+
+int32_t RateCategory(const TSubstitutionModel& model, double rate) {
+    if (rate == 0.0)
+        return 0;
+    if (model.Scheme == TRateScheme::DiscreteGamma || model.Scheme == TRateScheme::FreeRate)
+        for (size_t c = 0; c < model.CatRates.size(); ++c)
+            if (model.CatRates[c] == rate)
+                return static_cast<int32_t>(c) + 1;
+    return 1;
 }
 
 std::vector<double> RankMatchedRates(std::span<const double> fresh, std::span<const double> old) {
@@ -410,11 +493,12 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
                           gene.RateGT);
         break;
     }
-    if (gene.Gamma) {
+    if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty()) {
+        SetRateScheme(gene, model);
         const TSubstitutionModel* parent = ParentModel(node, geneIndex);
         if (parent == nullptr || !parent->GammaOn)
             model.DrawSiteRates(gene.NSites, stream, gene.Alpha);
-        else if (parent->Alpha == gene.Alpha)
+        else if (SameRateScheme(*parent, model))
             model.CopySiteRates(parent->SiteRates, gene.Alpha);
         else
             model.RedrawSiteRatesByRank(gene.NSites, stream, gene.Alpha, parent->SiteRates);
@@ -423,6 +507,21 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
         model.SetInsertion(gene.InsRate, gene.InsSize);
     if (gene.DoDel)
         model.SetDeletion(gene.DelRate, gene.DelSize);
+    // A plain number is a Poisson mean, drawn exactly as the size keys draw.
+    if (gene.DoIns && !gene.InsLengths.empty()) {
+        const TLengthDistribution lengths = ParseLengthDistribution(gene.InsLengths);
+        if (lengths.Kind == TLengthDistribution::TKind::Poisson)
+            model.InsSize = lengths.Mean;
+        else
+            model.InsLengths = lengths;
+    }
+    if (gene.DoDel && !gene.DelLengths.empty()) {
+        const TLengthDistribution lengths = ParseLengthDistribution(gene.DelLengths);
+        if (lengths.Kind == TLengthDistribution::TKind::Poisson)
+            model.DelSize = lengths.Mean;
+        else
+            model.DelLengths = lengths;
+    }
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 // implementation.
 
 #include "engine/GeneParameters.h"
+#include "engine/IndelLengths.h"
 #include "engine/RandomDeviates.h"
+#include "engine/RateSchemes.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +53,9 @@ public:
     bool DoDel = false;
     double DelRate = 0.0; // substitutions per deletion event
     double DelSize = 0.0;
+    // Length distributions other than the Poisson lengths of InsSize and DelSize.
+    std::optional<TLengthDistribution> InsLengths;
+    std::optional<TLengthDistribution> DelLengths;
     double SubRate = 0.0;   // JC, Equal Input: rate toward each base; K2P, HKY: transitions
     double TvRate = 0.0;    // K2P, HKY: transversions
     TBaseMatrix RelRates{}; // GTR exchange rates, symmetric, zero diagonal
@@ -57,7 +63,16 @@ public:
     TBaseVector LeaveRate{};
     TModelKind ModelKind = mkJC;
     TBaseVector EqFreq{};
-    std::vector<double> SiteRates; // rate of alignment column k at index k - 1
+    // Rate of alignment column k at index k - 1. GammaOn means that the site rates
+    // are on, whichever scheme draws them. Zero rates stand for invariable sites;
+    // the zero rates of columns that other models' insertions opened (gaps in every
+    // sequence of this model) are negative zeros, so that the two can be told
+    // apart when the rates are written: the arithmetic treats them alike.
+    std::vector<double> SiteRates;
+    TRateScheme Scheme = TRateScheme::ContinuousGamma;
+    double PInv = 0.0;                 // proportion of invariable sites
+    std::vector<double> CatRates;      // category rates, already divided by 1 - PInv
+    std::vector<double> CatCumWeights; // FreeRate: running sums of the weights
 
     // Where the model belongs, for error messages: set by ConfigureModel.
     int32_t GeneIndex = -1;      // from 0; -1 when unknown
@@ -87,6 +102,29 @@ public:
 
 // "Gene 2" or "Gene 2, branch 5": the place a model's error messages name.
 std::string ModelPlace(const TSubstitutionModel& model);
+
+// The model's rate scheme from the gene (invariable sites, discrete gamma,
+// FreeRate, continuous gamma), without drawing. Throws TArithmeticError for a
+// proportion outside [0, 1), a category count outside 2 to 32, a FreeRate list
+// that ParseFreeRates refuses, or FreeRate and gamma together.
+void SetRateScheme(const TInitGene& gene, TSubstitutionModel& model);
+
+// True when two models draw site rates from the same scheme and parameters.
+bool SameRateScheme(const TSubstitutionModel& a, const TSubstitutionModel& b);
+
+// One site rate from the model's scheme. Continuous gamma without invariable
+// sites is exactly DrawGammaRate (one gamma deviate); with invariable sites one
+// uniform draw decides invariability first, and discrete categories take one more
+// uniform draw.
+double DrawSiteRate(TSubstitutionModel& model, TRandomStream& stream);
+
+// The mean of the model's stored rates: Alpha for continuous gamma (the deviates
+// have scale 1), 1 for the other schemes. Dividing by it gives rates of mean 1.
+double RateUnit(const TSubstitutionModel& model);
+
+// The category of a stored rate: 0 for an invariable site (rate 0), 1 to k for
+// discrete gamma and FreeRate, 1 for continuous gamma.
+int32_t RateCategory(const TSubstitutionModel& model, double rate);
 
 // One gamma site rate with the model's Alpha. Throws TArithmeticError when Alpha
 // is 0 or less (without drawing).

@@ -38,6 +38,8 @@ const TKeyCase KeyCases[] = {
     {"STARTC", true, "0.375", [](const TInitGene& g) { return g.StartC; }, 0.375},
     {"STARTG", true, "0.625", [](const TInitGene& g) { return g.StartG; }, 0.625},
     {"STARTT", true, "0.875", [](const TInitGene& g) { return g.StartT; }, 0.875},
+    {"ROOTSEQ", true, "\"data/r.fas\"",
+     [](const TInitGene& g) { return g.RootSeqFile == "data/r.fas"; }, 1},
     {"KAPPA", false, "3", [](const TInitGene& g) { return g.HalfKappa; }, 1.5},
     {"MODEL", false, "HKY", [](const TInitGene& g) { return g.ModelKind; }, mkHKY},
     {"EQA", false, "0.0625", [](const TInitGene& g) { return g.EqA; }, 0.0625},
@@ -51,6 +53,15 @@ const TKeyCase KeyCases[] = {
     {"DODEL", false, "yes", [](const TInitGene& g) { return g.DoDel; }, 1},
     {"DELRATE", false, "13", [](const TInitGene& g) { return g.DelRate; }, 13},
     {"DELSIZE", false, "14", [](const TInitGene& g) { return g.DelSize; }, 14},
+    {"PINV", false, "0.15", [](const TInitGene& g) { return g.PInv; }, 0.15},
+    {"GAMMACATS", false, "6", [](const TInitGene& g) { return g.GammaCats; }, 6},
+    {"FREERATE", false, "(0.5,1,0.5,3)",
+     [](const TInitGene& g) { return g.FreeRates == "(0.5,1,0.5,3)"; }, 1},
+    // A "/" between braces belongs to the value, not to the next section.
+    {"INSDIST", false, "POW{1.7/100}",
+     [](const TInitGene& g) { return g.InsLengths == "POW{1.7/100}"; }, 1},
+    {"DELDIST", false, "LAV{1.5/1.5/50}",
+     [](const TInitGene& g) { return g.DelLengths == "LAV{1.5/1.5/50}"; }, 1},
 };
 
 // The members the combined keys set, for the check that no other key sets them.
@@ -79,8 +90,11 @@ TEST(GeneFieldsTest, TheTableHoldsEachKeyMemberAndControlOnce) {
     std::set<std::string> combinedKeys;
     std::set<std::string> controls;
     for (const TGeneField& field : GeneFields()) {
-        SCOPED_TRACE(field.Control);
-        EXPECT_TRUE(controls.insert(field.Control).second);
+        SCOPED_TRACE(field.Key);
+        // Fields without a control are set by batch files only.
+        if (field.Control != nullptr) {
+            EXPECT_TRUE(controls.insert(field.Control).second);
+        }
         if (field.Place == TKeyPlace::Combined)
             combinedKeys.insert(field.Key);
         else
@@ -127,6 +141,26 @@ TEST(GeneFieldsTest, EveryKeySetsItsOwnMemberThroughThePanelAndAnOverride) {
             zero.StartA = zero.StartC = zero.StartG = zero.StartT = 0.25;
             ExpectOnlyItsMemberChanged(each, zero, session.BranchOverrides.OverrideGenes[0]);
         }
+    }
+}
+
+TEST(GeneFieldsTest, MalformedListsAndDistributionsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"FREERATE", "(0.5,1,0.4,2)"},
+        {"FREERATE", "(1,0)"},
+        {"FREERATE", "(a,b)"},
+        {"FREERATE", "(0.5,1,0.5)"},
+        {"INSDIST", "POW{1.7}"},
+        {"DELDIST", "GEO{2}"},
+        {"INSDIST", "0"},
+    };
+    for (const auto& [key, value] : cases) {
+        const std::string pair = std::string(key) + "=" + value;
+        TSession session;
+        TQuietView view;
+        EXPECT_TRUE(ExecuteBatchCommand(session, "GENE 1 / 0: " + pair, view)) << pair;
+        TSession other;
+        EXPECT_TRUE(ExecuteBatchCommand(other, "GENE 1 / 2: " + pair, view)) << pair;
     }
 }
 

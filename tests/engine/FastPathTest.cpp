@@ -207,7 +207,11 @@ TEST_P(FastRunMatchesReference, SameBytes) {
             ASSERT_TRUE(view.Errors.empty()) << view.Errors.front();
             outputs[a] = DirectoryContents(outDir);
         }
-        ASSERT_EQ(outputs[0].size(), 3u);
+        // Three alignments, and three rate tables where the case asks for them.
+        size_t alignments = 0;
+        for (const auto& [name, bytes] : outputs[0])
+            alignments += name.find(".rates.tsv") == std::string::npos;
+        ASSERT_EQ(alignments, 3u);
         EXPECT_EQ(outputs[0], outputs[1]) << param.Name << " seed " << seed;
     }
 }
@@ -233,7 +237,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "GAMMAALPHA=0.3 DOINS=YES INSRATE=5 INSSIZE=2\n"
                  " / 10: MODEL=JC RATE=0.5 DODEL=YES DELRATE=5 DELSIZE=6;\n"
                  "GENE 2 NSITES=150 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=1.5 DOINS=YES "
-                 "INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2;"}),
+                 "INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2;"},
+        TRunCase{"invariable sites indels",
+                 "OUTPUT RATES=YES;\nGENE 1 NSITES=300 / 0: MODEL=HKY KAPPA=4 RATE=1 EQA=0.3 "
+                 "EQC=0.2 EQG=0.2 "
+                 "EQT=0.3 PINV=0.4 DOINS=YES INSRATE=10 INSSIZE=3 DODEL=YES DELRATE=10 "
+                 "DELSIZE=3;"},
+        TRunCase{"discrete gamma and invariable, overrides",
+                 "OUTPUT RATES=YES;\nGENE 1 NSITES=300 / 0: MODEL=JC RATE=1 GAMMAALPHA=0.5 "
+                 "GAMMACATS=4 PINV=0.3 "
+                 "DOINS=YES INSRATE=8 INSSIZE=3 DODEL=YES DELRATE=8 DELSIZE=2"
+                 " / 4: MODEL=K2 KAPPA=3 RATE=2 GAMMAALPHA=0.5 GAMMACATS=8 DOINS=YES INSRATE=5 "
+                 "INSSIZE=2"
+                 " / 9: MODEL=JC RATE=1 GAMMAALPHA=0.5 GAMMACATS=4 PINV=0.3;"},
+        TRunCase{"FreeRate and continuous gamma with invariable, two genes",
+                 "OUTPUT RATES=YES;\nNGENES 2;\n"
+                 "GENE 1 NSITES=250 / 0: MODEL=GENRES GENRESPAR=(1,4,0.5,0.8,5,1) RATE=1 "
+                 "EQA=0.2 EQC=0.3 EQG=0.3 EQT=0.2 FREERATE=(0.5,0.2,0.3,1,0.2,3) PINV=0.2 "
+                 "DOINS=YES INSRATE=8 INSSIZE=3 DODEL=YES DELRATE=10 DELSIZE=2"
+                 " / 4: MODEL=JC RATE=1 FREERATE=(0.7,0.5,0.3,2);\n"
+                 "GENE 2 NSITES=150 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=1.5 PINV=0.25 "
+                 "DOINS=YES INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2 PINV=0.1;"},
+        TRunCase{"indel length distributions, overrides",
+                 "GENE 1 NSITES=300 / 0: MODEL=HKY KAPPA=3 RATE=1 GAMMAALPHA=0.6 GAMMACATS=4 "
+                 "DOINS=YES INSRATE=6 INSDIST=POW{1.7/100} DODEL=YES DELRATE=6 "
+                 "DELDIST=NB{2/0.4}"
+                 " / 4: MODEL=JC RATE=1 DOINS=YES INSRATE=5 INSDIST=GEO{0.3} DODEL=YES "
+                 "DELRATE=5 DELDIST=LAV{1.5/1.5/40}"
+                 " / 10: MODEL=JC RATE=1 DOINS=YES INSRATE=5 INSDIST=USER{0.5/0.2/0.3} "
+                 "DODEL=YES DELRATE=5 DELDIST=3.5;"}),
     [](const auto& info) {
         std::string name = info.param.Name;
         for (char& c : name)

@@ -4,7 +4,9 @@
 #include "base/Errors.h"
 #include "control/RunDriver.h"
 #include "engine/RandomDeviates.h"
+#include "engine/Simulation.h"
 #include "engine/SubstitutionModel.h"
+#include "trees/NewickReader.h"
 #include "trees/TreeQueries.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace vantor;
 using namespace vantor::testing;
@@ -546,6 +549,78 @@ TEST_F(RunTest, ReplicatesAccumulateNoZeroRates) {
     // With the rates carried over, replicate 8 is nearly all invariant there.
     EXPECT_LT(first, 0.3);
     EXPECT_NEAR(last, first, 0.1);
+}
+
+} // namespace
+
+namespace {
+
+// The site rate table beside a replicate: one row per column, category 0 exactly
+// where the rate is 0, and every invariable column holding one base throughout
+// the tree (its gaps aside), inserted columns and a branch override with the
+// same rate scheme included;
+// the fast walk gives the reference walk's table.
+TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
+    auto makeGene = [](int32_t cats, double pinv) {
+        TInitGene gene = JCGene(300, 1);
+        gene.Gamma = true;
+        gene.Alpha = 0.7;
+        gene.GammaCats = cats;
+        gene.PInv = pinv;
+        gene.DoIns = gene.DoDel = true;
+        gene.InsRate = gene.DelRate = 8;
+        gene.InsSize = gene.DelSize = 3;
+        return gene;
+    };
+    std::vector<TSiteRate> tables[2];
+    for (int a = 0; a < 2; ++a) {
+        auto root = std::make_unique<TNode>();
+        ReadNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
+        std::vector<TInitGene> genes = {makeGene(4, 0.4)};
+        TBranchOverrides overrides;
+        // Y and below: another model over the same rates (copied), and its own
+        // draws for the columns that its insertions open.
+        TInitGene other = makeGene(4, 0.4);
+        other.ModelKind = mkK2P;
+        other.HalfKappa = 3;
+        overrides.Add({1, 4}, other);
+        TRandomStream stream(-31);
+        TSimulation simulation(std::move(root), genes, &overrides, stream,
+                               a == 0 ? TRunAlgorithm::Reference : TRunAlgorithm::Fast, true);
+        simulation.EvolveReplicate(stream);
+        tables[a] = simulation.SiteRateTable(0);
+        const TNode* top = simulation.Root();
+        ASSERT_EQ(tables[a].size(), top->Genes[0].Seq.size());
+        ASSERT_GT(tables[a].size(), 300u) << "insertions happened";
+        std::vector<const TNode*> nodes;
+        PreorderNodes(top, nodes);
+        int invariable = 0;
+        std::set<int32_t> categories;
+        for (size_t k = 0; k < tables[a].size(); ++k) {
+            const TSiteRate& row = tables[a][k];
+            categories.insert(row.Category);
+            EXPECT_EQ(row.Category == 0, row.Rate == 0.0) << k;
+            if (row.Category != 0)
+                continue;
+            ++invariable;
+            char base = '-';
+            for (const TNode* node : nodes) {
+                const char here = node->Genes[0].Seq[k];
+                if (here == '-')
+                    continue;
+                if (base == '-')
+                    base = here;
+                EXPECT_EQ(here, base) << "column " << k + 1;
+            }
+        }
+        EXPECT_GT(invariable, 80);
+        EXPECT_EQ(categories, (std::set<int32_t>{0, 1, 2, 3, 4}));
+    }
+    ASSERT_EQ(tables[0].size(), tables[1].size());
+    for (size_t k = 0; k < tables[0].size(); ++k) {
+        EXPECT_EQ(tables[0][k].Rate, tables[1][k].Rate) << k;
+        EXPECT_EQ(tables[0][k].Category, tables[1][k].Category) << k;
+    }
 }
 
 } // namespace
