@@ -104,6 +104,10 @@ TLengthDistribution ParseLengthDistribution(const std::string& given) {
             Refuse(text, "has an r of 0 or less");
         if (!(p[1] > 0.0 && p[1] <= 1.0))
             Refuse(text, "has a q outside (0, 1]");
+        // The draw walks the lengths one by one: a mean beyond the longest table
+        // (or a first probability that underflows) would take too long.
+        if (!(p[0] * (1.0 - p[1]) / p[1] <= MaxTableLength) || !(std::pow(p[1], p[0]) > 0.0))
+            Refuse(text, "has a mean length above 1000000");
         d.Kind = TLengthDistribution::TKind::NegativeBinomial;
         d.R = p[0];
         d.P = p[1];
