@@ -53,9 +53,11 @@ TLengthDistribution Table(const std::string& text, std::vector<double> weights) 
     TLengthDistribution d;
     d.Kind = TLengthDistribution::TKind::Table;
     double cum = 0.0;
+    // Rounding may carry the running sum past 1 before the end: capped, the
+    // sums stay in order and every length's probability stays 0 or more.
     for (double w : weights) {
         cum += w / sum;
-        d.Cumulative.push_back(cum);
+        d.Cumulative.push_back(std::min(cum, 1.0));
     }
     d.Cumulative.back() = 1.0;
     return d;
