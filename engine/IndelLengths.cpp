@@ -53,9 +53,11 @@ TLengthDistribution Table(const std::string& text, std::vector<double> weights) 
     TLengthDistribution d;
     d.Kind = TLengthDistribution::TKind::Table;
     double cum = 0.0;
+    // Rounding may carry the running sum past 1 before the end: capped, the
+    // sums stay in order and every length's probability stays 0 or more.
     for (double w : weights) {
         cum += w / sum;
-        d.Cumulative.push_back(cum);
+        d.Cumulative.push_back(std::min(cum, 1.0));
     }
     d.Cumulative.back() = 1.0;
     return d;
@@ -104,6 +106,10 @@ TLengthDistribution ParseLengthDistribution(const std::string& given) {
             Refuse(text, "has an r of 0 or less");
         if (!(p[1] > 0.0 && p[1] <= 1.0))
             Refuse(text, "has a q outside (0, 1]");
+        // The draw walks the lengths one by one: a mean beyond the longest table
+        // (or a first probability that underflows) would take too long.
+        if (!(p[0] * (1.0 - p[1]) / p[1] <= MaxTableLength) || !(std::pow(p[1], p[0]) > 0.0))
+            Refuse(text, "has a mean length above 1000000");
         d.Kind = TLengthDistribution::TKind::NegativeBinomial;
         d.R = p[0];
         d.P = p[1];

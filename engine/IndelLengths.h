@@ -6,7 +6,8 @@
 //   m            Poisson: 1 + Poisson(m - 1), as INSSIZE=m (m >= 1)
 //   GEO{p}       geometric: P(L) = p (1 - p)^(L - 1), L >= 1, mean 1 / p (0 < p <= 1)
 //   NB{r/q}      negative binomial: P(L) = C(L + r - 2, L - 1) q^r (1 - q)^(L - 1),
-//                L >= 1, mean 1 + r (1 - q) / q (r > 0, 0 < q <= 1); NB{1/p} is GEO{p}
+//                L >= 1, mean 1 + r (1 - q) / q (r > 0, 0 < q <= 1, mean up to
+//                1000001); NB{1/p} is GEO{p}
 //   POW{a/max}   power law (Zipf): P(L) proportional to L^-a, L = 1 to max (a > 0)
 //   LAV{a/b/max} Lavalette: P(L) proportional to L^-a (max - L + 1)^b, L = 1 to
 //                max; b = a is INDELible's LAV a max

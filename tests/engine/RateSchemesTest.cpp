@@ -232,6 +232,8 @@ TEST(IndelLengthsTest, ProbabilitiesAndRefusals) {
         {"GEO{0.5/2}", "needs 1 parameters"},
         {"NB{0/0.5}", "r of 0 or less"},
         {"NB{2/1.5}", "q outside (0, 1]"},
+        {"NB{2/1e-7}", "mean length above 1000000"},
+        {"NB{1000/1e-300}", "mean length above 1000000"},
         {"POW{1.7/2.5}", "maximum length that is not a whole number"},
         {"POW{1.7/2000000}", "maximum length"},
         {"LAV{1/-1/10}", "b of 0 or more"},

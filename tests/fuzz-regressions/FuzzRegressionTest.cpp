@@ -14,6 +14,7 @@
 extern "C" int FuzzNewickOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzBatchOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzConvertOneInput(const uint8_t* data, size_t size);
+extern "C" int FuzzModelsOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -49,5 +50,6 @@ void Replay(const std::string& target, TEntryPoint entry) {
 TEST(FuzzRegressionTest, NewickReader) { Replay("newick", FuzzNewickOneInput); }
 TEST(FuzzRegressionTest, BatchInterpreter) { Replay("batch", FuzzBatchOneInput); }
 TEST(FuzzRegressionTest, Conversions) { Replay("convert", FuzzConvertOneInput); }
+TEST(FuzzRegressionTest, ModelSettings) { Replay("models", FuzzModelsOneInput); }
 
 } // namespace
