@@ -19,6 +19,10 @@ struct TRunSettings {
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
     bool SiteRates = false; // a table of every column's rate beside each alignment
+    // The ancestral sequences as a FASTA file of their own beside the alignment
+    // (with the tree, its internal nodes named), instead of a block inside it.
+    bool AncestralFile = false;
+    bool Gzip = false; // every file written compressed, its name ending in ".gz"
 };
 
 } // namespace vantor
