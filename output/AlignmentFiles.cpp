@@ -184,6 +184,13 @@ std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutpu
     case fmtFasta:
         extension = ".fas";
         break;
+    case fmtPhylip:
+    case fmtRelaxedPhylip:
+        extension = ".phy";
+        break;
+    case fmtNexusLabelled:
+        extension = ".nex";
+        break;
     }
     std::string name(prefix);
     name += std::to_string(replicate);
@@ -361,6 +368,10 @@ void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std
     case fmtFasta:
         WriteFasta(path, root, ancestral);
         break;
+    case fmtPhylip:
+    case fmtRelaxedPhylip:
+    case fmtNexusLabelled:
+        throw TFormatError("This output format cannot be written yet.");
     }
 }
 
