@@ -252,12 +252,12 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
 
     // The steps in the order of the run in one stream, so that failures agree.
     const std::unique_ptr<TNode> tree = ReadTree(settings.TreeFile);
-    std::vector<std::unique_ptr<TSimulation>> simulations;
+    std::unique_ptr<TSimulation> firstSimulation;
     {
         TRandomStream configuration(configurationSeed);
-        simulations.push_back(std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides,
-                                                            configuration, control.Algorithm,
-                                                            settings.Ancestral));
+        firstSimulation =
+            std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides, configuration,
+                                          control.Algorithm, settings.Ancestral);
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
     const int32_t first = std::max(streams.First, 1);
@@ -269,23 +269,34 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         return;
 
     const int32_t workers = std::clamp(streams.Threads, 1, count);
-    while (static_cast<int32_t>(simulations.size()) < workers) {
-        std::vector<TInitGene> genesCopy = pristineGenes;
-        std::optional<TBranchOverrides> overridesCopy = pristineOverrides;
-        TRandomStream configuration(configurationSeed);
-        simulations.push_back(std::make_unique<TSimulation>(
-            CopyTree(tree.get()), genesCopy, overridesCopy ? &*overridesCopy : nullptr,
-            configuration, control.Algorithm, settings.Ancestral));
-    }
-
     TReplicateQueue queue(seeds, first, last);
     if (workers == 1) {
-        RunWorker(*simulations[0], plan, control, queue, &progress);
+        RunWorker(*firstSimulation, plan, control, queue, &progress);
     } else {
+        // Every further worker configures its own simulation on its own thread, so
+        // that the workers start together; configuring cannot fail where the first
+        // succeeded, and a failure would be reported like a replicate's.
         std::vector<std::jthread> threads;
         for (int32_t w = 0; w < workers; ++w)
             threads.emplace_back([&, w] {
-                RunWorker(*simulations[static_cast<size_t>(w)], plan, control, queue, nullptr);
+                if (w == 0) {
+                    RunWorker(*firstSimulation, plan, control, queue, nullptr);
+                } else {
+                    std::unique_ptr<TSimulation> simulation;
+                    try {
+                        std::vector<TInitGene> genesCopy = pristineGenes;
+                        std::optional<TBranchOverrides> overridesCopy = pristineOverrides;
+                        TRandomStream configuration(configurationSeed);
+                        simulation = std::make_unique<TSimulation>(
+                            CopyTree(tree.get()), genesCopy,
+                            overridesCopy ? &*overridesCopy : nullptr, configuration,
+                            control.Algorithm, settings.Ancestral);
+                    } catch (...) {
+                        queue.Failed(first, std::current_exception());
+                    }
+                    if (simulation)
+                        RunWorker(*simulation, plan, control, queue, nullptr);
+                }
                 queue.WorkerDone();
             });
         // Progress events come from this thread alone, one per finished file.
