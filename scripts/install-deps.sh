@@ -13,6 +13,7 @@ xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
 emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree
 locales snakemake
+pybind11-dev python3-dev python3-pytest python3-numpy
 "
 
 SUDO=""

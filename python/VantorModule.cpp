@@ -1,0 +1,241 @@
+// _vantor: the compiled half of the Python module vantor, over the library that
+// vantor-cli links. Long calls run on a thread of their own with the GIL
+// released, while the calling thread wakes often to let Python handle its
+// signals: Ctrl-C asks the work to stop at its next safe point and raises
+// KeyboardInterrupt once it has. Failures arrive as the vantor.Error family,
+// whose classes vantor/__init__.py defines before it imports this module.
+
+#include "VantorVersion.h"
+#include "base/Errors.h"
+#include "control/BatchInterpreter.h"
+#include "control/Session.h"
+#include "trees/NewickReader.h"
+#include "trees/TreeQueries.h"
+
+#ifdef VANTOR_WITH_DRAW
+#include "base/TextFile.h"
+#include "viewer/TreePictures.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#endif
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// Runs work on a thread of its own and waits for it with the GIL released,
+// waking every 50 ms to run Python's signal handlers. When one raises (Ctrl-C
+// raises KeyboardInterrupt), cancel is set and, once the work has stopped, the
+// Python exception is raised; otherwise the work's own failure is rethrown.
+template <typename Work>
+void RunInterruptibly(std::atomic<bool>& cancel, Work&& work) {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+    });
+    bool interrupted = false;
+    for (;;) {
+        bool stopped = false;
+        {
+            py::gil_scoped_release release;
+            std::unique_lock lock(mutex);
+            stopped = finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+        }
+        if (stopped)
+            break;
+        if (!interrupted && PyErr_CheckSignals() != 0) {
+            interrupted = true;
+            cancel.store(true);
+        }
+    }
+    worker.join();
+    if (interrupted)
+        throw py::error_already_set();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// What a batch file reports, kept for the caller: questions are answered yes,
+// as vantor-cli answers them, and errors are collected.
+class TCollectingView : public vantor::TSessionView {
+public:
+    std::vector<std::string> Errors;
+
+    bool AskYesNo(const std::string& /*question*/) override { return true; }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
+};
+
+// Runs a batch file as vantor-cli batch does with these options; returns the
+// errors the batch file reported (a failing command ends it).
+std::vector<std::string> RunBatch(const std::string& path, int32_t seed,
+                                  std::optional<int32_t> threads,
+                                  std::optional<std::pair<int32_t, int32_t>> replicates) {
+    vantor::TSession session;
+    session.Stream.Seed = -seed;
+    if (threads || replicates) {
+        vantor::TReplicateStreams streams;
+        streams.RunSeed = seed;
+        streams.Threads = threads.value_or(1);
+        if (replicates) {
+            streams.First = replicates->first;
+            streams.Last = replicates->second;
+        }
+        session.ReplicateStreams = streams;
+    }
+    std::atomic<bool> cancel{false};
+    session.Cancel = &cancel;
+    TCollectingView view;
+    RunInterruptibly(cancel, [&] { vantor::RunBatchFile(session, path, view); });
+    return view.Errors;
+}
+
+std::unique_ptr<vantor::TNode> ReadTree(const std::string& tree, bool isPath) {
+    if (isPath)
+        return vantor::ReadTreeFile(tree);
+    if (tree.find(';') == std::string::npos)
+        throw vantor::TFormatError("The tree has no ';' at its end.");
+    auto root = std::make_unique<vantor::TNode>();
+    vantor::ReadNewick(tree, root.get());
+    return root;
+}
+
+// Every branch in the order of the branch listing: its number, its length (None
+// for the root) and the labels of the leaves below it.
+std::vector<std::tuple<int32_t, std::optional<double>, std::vector<std::string>>>
+Branches(const std::string& tree, bool isPath) {
+    const std::unique_ptr<vantor::TNode> root = ReadTree(tree, isPath);
+    std::vector<const vantor::TNode*> nodes;
+    vantor::PreorderNodes(root.get(), nodes);
+    std::vector<std::tuple<int32_t, std::optional<double>, std::vector<std::string>>> branches;
+    branches.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        std::vector<std::string> leaves;
+        vantor::LeafNames(nodes[i], leaves, "");
+        std::optional<double> length;
+        if (nodes[i]->Parent)
+            length = nodes[i]->BranchLength;
+        branches.emplace_back(static_cast<int32_t>(i), length, std::move(leaves));
+    }
+    return branches;
+}
+
+#ifdef VANTOR_WITH_DRAW
+// One application object for the process, made on first use and kept: pictures
+// need fonts but no screen, so without a chosen platform it draws off screen.
+void EnsureApplication() {
+    if (QCoreApplication::instance())
+        return;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "vantor";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv); // lives as long as the process
+}
+
+// The picture as vantor-cli draw makes it; the caller has checked the options.
+void Draw(const std::string& tree, bool isPath, const std::string& path, int width, int height,
+          const std::string& ladderize, bool labels, bool lengths, const std::string& fontFamily,
+          int fontPixels) {
+    const int kind = vantor::PictureKindOfFile(path);
+    if (kind == 0)
+        throw vantor::TFormatError(
+            "The picture file's extension must be bmp, emf, wmf, jpg, svg or pdf.");
+    std::unique_ptr<vantor::TNode> root = ReadTree(tree, isPath);
+    if (ladderize == "left")
+        vantor::LadderizeLeft(root.get());
+    else if (ladderize == "right")
+        vantor::LadderizeRight(root.get());
+    EnsureApplication();
+    vantor::TTreeLook look;
+    look.Font = vantor::DefaultLabelFont();
+    look.Font.setFamily(QString::fromUtf8(fontFamily.c_str()));
+    look.Font.setPixelSize(fontPixels);
+    look.ShowLabels = labels;
+    look.ShowLengths = lengths;
+    vantor::TDrawRecs recs;
+    const QSize size(width, height);
+    const QImage bitmap = vantor::DrawTreeBitmap(root.get(), size, look, recs);
+    vantor::WriteFileAtomically(path, vantor::PictureFile(static_cast<vantor::TPictureKind>(kind),
+                                                          root.get(), bitmap, size, look, recs));
+}
+#endif
+
+// Raises the vantor.Error class `name` with the program's message.
+void RaiseVantorError(const char* name, const std::exception& error) {
+    const py::object errorClass = py::module_::import("vantor").attr(name);
+    PyErr_SetString(errorClass.ptr(), vantor::ErrorText(error).c_str());
+}
+
+} // namespace
+
+PYBIND11_MODULE(_vantor, module) {
+    module.doc() = "The compiled part of vantor; use the vantor package instead.";
+    module.attr("version") = VANTOR_VERSION;
+
+    py::register_exception_translator([](std::exception_ptr pointer) {
+        if (!pointer)
+            return;
+        try {
+            std::rethrow_exception(pointer);
+        } catch (const vantor::TCancelledError& error) {
+            PyErr_SetString(PyExc_KeyboardInterrupt, vantor::ErrorText(error).c_str());
+        } catch (const vantor::TFileError& error) {
+            RaiseVantorError("FileError", error);
+        } catch (const vantor::TFormatError& error) {
+            RaiseVantorError("FormatError", error);
+        } catch (const vantor::TConversionError& error) {
+            RaiseVantorError("ConversionError", error);
+        } catch (const vantor::TArithmeticError& error) {
+            RaiseVantorError("CalculationError", error);
+        } catch (const vantor::TMemoryError& error) {
+            RaiseVantorError("OutOfMemoryError", error);
+        } catch (const vantor::TVantorError& error) {
+            RaiseVantorError("Error", error);
+        }
+    });
+
+    module.def("run_batch", &RunBatch, py::arg("path"), py::arg("seed"), py::arg("threads"),
+               py::arg("replicates"));
+    module.def("branches", &Branches, py::arg("tree"), py::arg("is_path"));
+#ifdef VANTOR_WITH_DRAW
+    module.def("draw", &Draw, py::arg("tree"), py::arg("is_path"), py::arg("path"),
+               py::arg("width"), py::arg("height"), py::arg("ladderize"), py::arg("labels"),
+               py::arg("lengths"), py::arg("font_family"), py::arg("font_pixels"),
+               py::call_guard<py::gil_scoped_release>());
+    module.attr("can_draw") = true;
+#else
+    module.attr("can_draw") = false;
+#endif
+}
