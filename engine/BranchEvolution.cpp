@@ -1,6 +1,7 @@
 #include "engine/BranchEvolution.h"
 
 #include "base/Errors.h"
+#include "engine/PendingInsertions.h"
 #include "engine/RandomDeviates.h"
 #include "engine/SiteIndex.h"
 
@@ -177,40 +178,60 @@ int32_t ColumnOfBase(std::string_view text, int32_t k) {
     return Length(text);
 }
 
-// The bases of a text counted per block of columns, so that the column of the
-// k-th base is found by skipping whole blocks, and kept current as deletions
-// turn bases into gaps.
+// The bases of a text counted per block of columns, in a Fenwick tree over the
+// blocks, so that the column of the k-th base is found in O(log L) and a
+// deletion's base is taken off in O(log L).
 class TBaseBlocks {
 public:
     explicit TBaseBlocks(std::string_view text) {
-        Counts.reserve(text.size() / BlockSize + 1);
-        for (std::string_view rest = text; !rest.empty();) {
+        Counts.assign(text.size() / BlockSize + 2, 0);
+        size_t b = 1;
+        for (std::string_view rest = text; !rest.empty(); ++b) {
             const std::string_view block = rest.substr(0, BlockSize);
             const int32_t bases = BaseCount(block);
-            Counts.push_back(bases);
+            Counts[b] = bases;
             Total += bases;
             rest.remove_prefix(block.size());
         }
+        Blocks = b - 1;
+        for (size_t i = 1; i <= Blocks; ++i) {
+            const size_t parent = i + (i & (~i + 1));
+            if (parent <= Blocks)
+                Counts[parent] += Counts[i];
+        }
+        TopBit = 1;
+        while (TopBit * 2 <= Blocks)
+            TopBit *= 2;
     }
 
     int32_t Bases() const { return Total; }
 
     int32_t ColumnOf(std::string_view text, int32_t k) const {
-        size_t block = 0;
-        while (block + 1 < Counts.size() && k > Counts[block])
-            k -= Counts[block++];
-        return static_cast<int32_t>(block * BlockSize) +
-               ColumnOfBase(text.substr(block * BlockSize, BlockSize), k);
+        // The last block whose bases and those before it number fewer than k.
+        size_t position = 0;
+        for (size_t step = TopBit; step > 0; step /= 2) {
+            const size_t next = position + step;
+            if (next <= Blocks && Counts[next] < k) {
+                position = next;
+                k -= Counts[next];
+            }
+        }
+        return static_cast<int32_t>(position * BlockSize) +
+               ColumnOfBase(text.substr(position * BlockSize, BlockSize), k);
     }
 
     void Deleted(int32_t column) {
-        --Counts[(static_cast<size_t>(column) - 1) / BlockSize];
+        for (size_t i = (static_cast<size_t>(column) - 1) / BlockSize + 1; i <= Blocks;
+             i += i & (~i + 1))
+            --Counts[i];
         --Total;
     }
 
 private:
     static constexpr size_t BlockSize = 1024;
-    std::vector<int32_t> Counts;
+    std::vector<int32_t> Counts; // 1-based Fenwick sums of bases per block
+    size_t Blocks = 0;
+    size_t TopBit = 1;
     int32_t Total = 0;
 };
 
@@ -251,23 +272,80 @@ void Delete(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
     }
 }
 
-// A column holding a base, drawn uniformly until one is found.
-int32_t ChooseInsertionPoint(TRandomStream& stream, std::string_view text) {
-    const int32_t length = Length(text);
+// A column holding a base, drawn uniformly among the length columns until
+// isGap says no.
+template <typename IsGap>
+int32_t ChooseInsertionPoint(TRandomStream& stream, int32_t length, IsGap isGap) {
     // Generous enough never to cut a search that can succeed: even with a single
     // base the chance of missing it this often is below 1e-27.
     const int64_t maxTries = 64 * static_cast<int64_t>(length) + 1000;
     for (int64_t tries = 0; tries < maxTries; ++tries) {
         const int32_t start = UniformInt(stream, 1, length);
-        if (text[static_cast<size_t>(start) - 1] != '-')
+        if (!isGap(start))
             return start;
     }
     throw TArithmeticError("no base of the sequence can be reached for an insertion; lower the "
                            "deletion rate or the sequence length.");
 }
 
+int32_t InsertionLength(const TSubstitutionModel& model, TRandomStream& stream) {
+    return model.InsLengths ? DrawLength(*model.InsLengths, stream)
+                            : DrawCount(stream, model.InsSize - 1.0, "insertion length",
+                                        "lower the mean insertion size.") +
+                                  1;
+}
+
+void CheckGrowth(int64_t length, int32_t len) {
+    if (len > MaxInt32 - length)
+        throw TArithmeticError("the sequence would grow beyond 2147483647 columns; lower the "
+                               "insertion rate or size.");
+}
+
+// Kept between branches: its buffers are reused.
+TPendingInsertions& SharedPending() {
+    thread_local TPendingInsertions pending;
+    return pending;
+}
+
+// The insertions of InsertBases, made with the same draws in the same order but
+// kept aside and applied in one pass at the end.
+void InsertDeferred(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
+                    int32_t count, std::vector<int32_t>& insertionPoints,
+                    std::vector<int32_t>& insertionLengths) {
+    TPendingInsertions& pending = SharedPending();
+    pending.Reset(text);
+    std::vector<double>& rates = model.SiteRates;
+    std::vector<double> newRates;
+    for (int32_t e = 0; e < count; ++e) {
+        const int64_t length = pending.Length();
+        const int32_t start = ChooseInsertionPoint(stream, static_cast<int32_t>(length),
+                                                   [&](int32_t c) { return pending.IsGap(c); });
+        const int32_t len = InsertionLength(model, stream);
+        CheckGrowth(length, len);
+        insertionPoints.push_back(start);
+        insertionLengths.push_back(len);
+        const std::string newText = RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2],
+                                                   model.EqFreq[3], model.EqFreq[4]);
+        if (model.GammaOn) {
+            newRates.resize(static_cast<size_t>(len));
+            // Rates beyond the text (an override with more sites) outlive only an
+            // append as the branch's first insertion: every insertion cuts the
+            // rates to the text's new length.
+            const bool keepBeyond = e == 0 && start == length;
+            for (int64_t i = 0; i < len; ++i) {
+                const size_t index = static_cast<size_t>(length + i);
+                newRates[static_cast<size_t>(i)] =
+                    keepBeyond && index < rates.size() ? rates[index] : DrawSiteRate(model, stream);
+            }
+        }
+        pending.Add(start, newText, model.GammaOn ? newRates.data() : nullptr);
+    }
+    pending.Apply(text, model.GammaOn ? &rates : nullptr);
+}
+
 void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text, int32_t nSubs,
-            std::vector<int32_t>& insertionPoints, std::vector<int32_t>& insertionLengths) {
+            std::vector<int32_t>& insertionPoints, std::vector<int32_t>& insertionLengths,
+            TSiteSearch search) {
     if (model.InsRate == 0.0)
         throw TArithmeticError("the insertion rate is 0; enter a rate (substitutions per "
                                "insertion) greater than 0 or turn insertions off.");
@@ -277,16 +355,16 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
     // Every insertion adds a base, so only the first can find none.
     if (count == 0 || !HasBase(text))
         return;
+    if (search == TSiteSearch::Indexed) {
+        InsertDeferred(model, stream, text, count, insertionPoints, insertionLengths);
+        return;
+    }
     for (int32_t e = 0; e < count; ++e) {
-        const int32_t start = ChooseInsertionPoint(stream, text);
-        const int32_t len = model.InsLengths
-                                ? DrawLength(*model.InsLengths, stream)
-                                : DrawCount(stream, model.InsSize - 1.0, "insertion length",
-                                            "lower the mean insertion size.") +
-                                      1;
-        if (len > MaxInt32 - Length(text))
-            throw TArithmeticError("the sequence would grow beyond 2147483647 columns; lower the "
-                                   "insertion rate or size.");
+        const int32_t start = ChooseInsertionPoint(stream, Length(text), [&](int32_t c) {
+            return text[static_cast<size_t>(c) - 1] == '-';
+        });
+        const int32_t len = InsertionLength(model, stream);
+        CheckGrowth(Length(text), len);
         insertionPoints.push_back(start);
         insertionLengths.push_back(len);
         const std::string newText = RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2],
@@ -329,7 +407,7 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stre
         if (model.DoDel)
             Delete(model, stream, text, nSubs, search);
         if (model.DoIns)
-            Insert(model, stream, text, nSubs, insertionPoints, insertionLengths);
+            Insert(model, stream, text, nSubs, insertionPoints, insertionLengths, search);
     } catch (const TArithmeticError& error) {
         if (model.GeneIndex < 0)
             throw;

@@ -135,6 +135,21 @@ void TColumnOriginList::Reset(size_t length) {
         Blocks.emplace_back(std::min(BlockSize, length - start), 0);
     if (Blocks.empty())
         Blocks.emplace_back();
+    IndexBlocks();
+}
+
+void TColumnOriginList::IndexBlocks() {
+    const size_t count = Blocks.size();
+    Sizes.assign(count + 1, 0);
+    for (size_t i = 1; i <= count; ++i) {
+        Sizes[i] += Blocks[i - 1].size();
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= count)
+            Sizes[parent] += Sizes[i];
+    }
+    TopBit = 1;
+    while (TopBit * 2 <= count)
+        TopBit *= 2;
 }
 
 void TColumnOriginList::Insert(int64_t point, int32_t count, int32_t event) {
@@ -142,11 +157,19 @@ void TColumnOriginList::Insert(int64_t point, int32_t count, int32_t event) {
         return;
     size_t position =
         static_cast<size_t>(std::clamp<int64_t>(point, 0, static_cast<int64_t>(Total)));
+    // The block where position falls, the end of a block counting as in it: skip
+    // the leading blocks that end before it (all but the last, at most).
+    const size_t blocks = Blocks.size();
     size_t b = 0;
-    while (b + 1 < Blocks.size() && position > Blocks[b].size()) {
-        position -= Blocks[b].size();
-        ++b;
+    for (size_t step = TopBit; step > 0; step /= 2) {
+        const size_t next = b + step;
+        if (next < blocks && Sizes[next] < position) {
+            b = next;
+            position -= Sizes[next];
+        }
     }
+    for (size_t i = b + 1; i <= blocks; i += i & (~i + 1))
+        Sizes[i] += static_cast<size_t>(count);
     std::vector<int32_t>& block = Blocks[b];
     block.insert(block.begin() + static_cast<std::ptrdiff_t>(position), static_cast<size_t>(count),
                  event);
@@ -162,6 +185,7 @@ void TColumnOriginList::Insert(int64_t point, int32_t count, int32_t event) {
         Blocks.insert(Blocks.begin() + static_cast<std::ptrdiff_t>(b),
                       std::make_move_iterator(pieces.begin()),
                       std::make_move_iterator(pieces.end()));
+        IndexBlocks();
     }
 }
 

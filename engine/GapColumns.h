@@ -25,7 +25,8 @@ std::string ApplyGapEvents(const std::string& text, const std::vector<TInsertion
                            size_t first, size_t last);
 
 // The origins of a gene's alignment kept current as insertions happen, in
-// blocks, so that an insertion costs O(sqrt L) and bringing a sequence that has
+// blocks found through a Fenwick tree of their sizes, so that an insertion
+// costs O(log L) plus a block's length, and bringing a sequence that has
 // seen the first a events up to date costs one pass over the columns however many
 // events it missed.
 class TColumnOriginList {
@@ -42,8 +43,12 @@ public:
     std::string Spread(const std::string& text, size_t seen) const;
 
 private:
+    void IndexBlocks();
+
     static constexpr size_t BlockSize = 1024;
     std::vector<std::vector<int32_t>> Blocks;
+    std::vector<size_t> Sizes; // 1-based Fenwick sums of the blocks' sizes
+    size_t TopBit = 1;
     size_t Total = 0;
 };
 

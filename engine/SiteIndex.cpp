@@ -9,6 +9,14 @@
 
 namespace vantor {
 
+namespace {
+
+// Twice the unit roundoff: every bound below is taken generously.
+constexpr double Epsilon = std::numeric_limits<double>::epsilon();
+constexpr int32_t CheckpointSpan = 256;
+
+} // namespace
+
 double TSiteWeightIndex::Weight(const TSubstitutionModel& model, std::string_view text,
                                 int32_t c) const {
     const char base = text[static_cast<size_t>(c) - 1];
@@ -55,12 +63,33 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     total = running;
     if (!sound)
         return false;
+    Levels = 1;
+    while ((int64_t{1} << Levels) <= Size)
+        ++Levels;
+    SumTree();
+    Running.assign(static_cast<size_t>(Size / CheckpointSpan) + 2, 0.0);
+    ValidRunning = 0;
+    return true;
+}
+
+void TSiteWeightIndex::SumTree() {
+    for (int32_t c = 1; c <= Size; ++c)
+        Tree[static_cast<size_t>(c)] = Weights[static_cast<size_t>(c)];
     for (int32_t c = 1; c <= Size; ++c) {
         const int32_t parent = c + (c & -c);
         if (parent <= Size)
             Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(c)];
     }
-    return true;
+    TreeTotal = Prefix(Size);
+    // Each entry sums at most Levels entries below it, each rounding once.
+    Drift = (Levels + 2) * Epsilon * TreeTotal;
+}
+
+double TSiteWeightIndex::Prefix(int32_t k) const {
+    double sum = 0.0;
+    for (int32_t i = k; i > 0; i -= i & -i)
+        sum += Tree[static_cast<size_t>(i)];
+    return sum;
 }
 
 bool TSiteWeightIndex::Build(const TSubstitutionModel& model, std::string_view text) {
@@ -74,7 +103,7 @@ bool TSiteWeightIndex::Build(const TSubstitutionModel& model, std::string_view t
     return BuildWeights<true>(model, text, total);
 }
 
-int32_t TSiteWeightIndex::Locate(double target) const {
+int32_t TSiteWeightIndex::Locate(double target) {
     // Descend to the largest position whose prefix sum stays below target.
     // Without branches: the direction at each level is a coin toss.
     int32_t position = 0;
@@ -89,15 +118,84 @@ int32_t TSiteWeightIndex::Locate(double target) const {
         position = below ? next : position;
         sum = below ? candidate : sum;
     }
-    return std::min(position + 1, Size);
+    const int32_t k = std::min(position + 1, Size);
+    // The scan's running sum after column j differs from the exact sum of the
+    // weights by less than j roundings of it; the tree's prefix by its drift
+    // and the roundings of the descent. The scan stops at k for certain when the
+    // sums through k - 1 stay below target and those through k reach it, each by
+    // more than both errors together.
+    if (!(target > 0.0))
+        return 1;
+    const double before = position == k - 1 ? sum : Prefix(k - 1);
+    const double through = before + Weights[static_cast<size_t>(k)];
+    auto error = [&](int32_t j, double prefix) {
+        return 2.0 * Drift + (j + 2.0 * Levels + 8.0) * Epsilon * (prefix + 2.0 * Drift);
+    };
+    const bool stopsNotBefore = k == 1 || before + error(k - 1, before) < target;
+    const bool stopsHere = k == Size || through - error(k, through) >= target;
+    if (stopsNotBefore && stopsHere)
+        return k;
+    ++Checks;
+    return ScanLocate(target, k);
+}
+
+int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
+    // Running[b] is the running sum after column b * CheckpointSpan; bring the
+    // checkpoints up to date as far as they are needed.
+    const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
+    auto extend = [&](int32_t b) {
+        for (; ValidRunning < b; ++ValidRunning) {
+            double cum = Running[static_cast<size_t>(ValidRunning)];
+            const int32_t first = ValidRunning * CheckpointSpan + 1;
+            const int32_t end = std::min(first + CheckpointSpan - 1, Size);
+            for (int32_t c = first; c <= end; ++c)
+                cum = cum + Weights[static_cast<size_t>(c)];
+            Running[static_cast<size_t>(ValidRunning) + 1] = cum;
+        }
+    };
+    // The block (from 0) where the running sum first reaches target: its
+    // checkpoint below target, the next one at or above it (or the last block).
+    int32_t b = (near - 1) / CheckpointSpan;
+    extend(b);
+    while (b > 0 && Running[static_cast<size_t>(b)] >= target)
+        --b;
+    while (b < last) {
+        extend(b + 1);
+        if (Running[static_cast<size_t>(b) + 1] >= target)
+            break;
+        ++b;
+    }
+    double cum = Running[static_cast<size_t>(b)];
+    int32_t c = b * CheckpointSpan + 1;
+    for (;; ++c) {
+        cum = cum + Weights[static_cast<size_t>(c)];
+        if (cum >= target || c == Size)
+            break;
+    }
+    return c;
 }
 
 void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view text, int32_t c) {
     const double w = Weight(model, text, c);
     const double delta = w - Weights[static_cast<size_t>(c)];
     Weights[static_cast<size_t>(c)] = w;
-    for (int32_t i = c; i <= Size; i += i & -i)
-        Tree[static_cast<size_t>(i)] += delta;
+    ValidRunning = std::min(ValidRunning, (c - 1) / CheckpointSpan);
+    // A prefix meets this path in one entry at most, which rounds once.
+    double largest = 0.0;
+    for (int32_t i = c; i <= Size; i += i & -i) {
+        double& entry = Tree[static_cast<size_t>(i)];
+        entry += delta;
+        largest = std::max(largest, std::fabs(entry));
+    }
+    // The difference itself rounds once too.
+    Drift += (largest + std::fabs(delta)) * Epsilon;
+    TreeTotal += delta;
+    // Differences keep the roundings of sums that may since have shrunk by many
+    // orders of magnitude: once the drift could matter against the weights left,
+    // the tree is summed afresh from them (after about Size / 4 updates at most
+    // while the weights keep their size).
+    if (!(Drift <= 0.25 * std::max(Size, 64) * Epsilon * TreeTotal))
+        SumTree();
 }
 
 } // namespace vantor

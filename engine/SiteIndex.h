@@ -1,7 +1,11 @@
 #pragma once
 
 // Column weights in a Fenwick (binary indexed) tree, so that a substitution's
-// site is found in O(log L) instead of by a scan from column 1.
+// site is found in O(log L) instead of by a scan from column 1, and found
+// exactly where the scan would stop: the tree's sums round differently from the
+// scan's running sum, so a target that falls within their combined error of a
+// boundary is settled by the running sum itself, from checkpoints of it kept
+// every few hundred columns.
 
 #include <cstdint>
 #include <string_view>
@@ -23,22 +27,40 @@ public:
     // same pass. Left incomplete when Build fails.
     bool Build(const TSubstitutionModel& model, std::string_view text, double& total);
 
-    // The smallest column k (from 1) whose prefix sum of weights reaches target,
-    // or the last column when none does: where the scan from column 1 stops.
-    int32_t Locate(double target) const;
+    // The column where the scan from column 1 stops for target: the smallest k
+    // (from 1) whose running sum of weights, added column by column in double
+    // precision, reaches target, or the last column when none does.
+    int32_t Locate(double target);
 
     // Column c (from 1) now holds newBase.
     void Update(const TSubstitutionModel& model, std::string_view text, int32_t c);
+
+    // How many targets the tree could not settle alone (for benchmarks).
+    int64_t RunningSumChecks() const { return Checks; }
 
 private:
     template <bool Sum>
     bool BuildWeights(const TSubstitutionModel& model, std::string_view text, double& total);
     double Weight(const TSubstitutionModel& model, std::string_view text, int32_t c) const;
+    void SumTree();
+    double Prefix(int32_t k) const;
+    // Where the scan stops, from the running sum's checkpoints.
+    int32_t ScanLocate(double target, int32_t near);
 
     std::vector<double> Tree;    // 1-based Fenwick sums
     std::vector<double> Weights; // 1-based column weights
     int32_t Size = 0;
     int32_t TopBit = 0;
+    int32_t Levels = 0;
+    // A bound on how far any prefix of the tree has strayed from the exact sum of
+    // the weights, through the tree's own additions and every update since.
+    double Drift = 0.0;
+    double TreeTotal = 0.0; // about the sum of the weights, for when to re-sum
+    // Running[b]: the scan's running sum after column b * CheckpointSpan; those
+    // up to ValidRunning agree with the weights as they are.
+    std::vector<double> Running;
+    int32_t ValidRunning = 0;
+    int64_t Checks = 0;
 };
 
 } // namespace vantor

@@ -10,7 +10,10 @@
 #include "engine/RandomDeviates.h"
 #include "engine/SiteIndex.h"
 #include "engine/SubstitutionModel.h"
+#include "tests/engine/ModelTestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -152,6 +155,188 @@ TEST(FastPathTest, IndexLocatesWhereTheScanStops) {
     EXPECT_FALSE(index.Build(negative, "ACGT")) << "negative weights leave the choice to the scan";
 }
 
+// Errors are collected; nothing asks questions in a batch run.
+class TQuietView : public TSessionView {
+public:
+    std::vector<std::string> Errors;
+    bool AskYesNo(const std::string&) override { return true; }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
+};
+
+// The running sums of the scan, column by column, as ChooseSite adds them.
+std::vector<double> RunningSums(const TSubstitutionModel& model, const std::string& text) {
+    std::vector<double> sums;
+    double cum = 0.0;
+    for (int32_t k = 1; k <= static_cast<int32_t>(text.size()); ++k) {
+        if (text[static_cast<size_t>(k) - 1] != '-')
+            cum = cum + SiteWeight(model, text, k);
+        sums.push_back(cum);
+    }
+    return sums;
+}
+
+int32_t ScanStop(const std::vector<double>& sums, double target) {
+    const auto it = std::lower_bound(sums.begin(), sums.end(), target);
+    return it == sums.end() ? static_cast<int32_t>(sums.size())
+                            : static_cast<int32_t>(it - sums.begin()) + 1;
+}
+
+TEST(FastPathTest, IndexStopsWhereTheRunningSumStopsAtAnySpreadOfWeights) {
+    // Weights over up to 30 orders of magnitude, bases whose weights differ by
+    // up to 10^18 (a substitution then shrinks a sum by as much), and targets
+    // on the running sums themselves and one rounding either side of them.
+    TRandomStream seed(-77);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int32_t length = trial < 20 ? UniformInt(seed, 1, 12) : UniformInt(seed, 100, 3000);
+        const double spread = UniformInt(seed, 0, 30);
+        TSubstitutionModel model;
+        model.ModelKind = mkEqualInput;
+        model.GammaOn = trial % 3 != 0;
+        model.LeaveRate = {0.0, 1.0, 1.0, 1.0, 1.0};
+        for (int32_t b = 1; b <= 4; ++b)
+            model.LeaveRate[b] = std::pow(10.0, -UniformDeviate(seed) * std::min(spread, 18.0));
+        std::string text = RandomSequence(length, seed, 0.25, 0.25, 0.25, 0.25);
+        for (char& c : text)
+            if (UniformDeviate(seed) < 0.1)
+                c = '-';
+        for (int32_t k = 0; k < length; ++k)
+            model.SiteRates.push_back(std::pow(10.0, (UniformDeviate(seed) - 0.5) * spread));
+        TSiteWeightIndex index;
+        ASSERT_TRUE(index.Build(model, text));
+        const int updates = UniformInt(seed, 0, 3 * length);
+        for (int u = 0; u <= updates; ++u) {
+            if (u > 0) {
+                const int32_t c = UniformInt(seed, 1, length);
+                if (text[static_cast<size_t>(c) - 1] == '-')
+                    continue;
+                text[static_cast<size_t>(c) - 1] = "ACGT"[UniformInt(seed, 0, 3)];
+                index.Update(model, text, c);
+            }
+            if (u % 7 != 0 && u != updates)
+                continue;
+            const std::vector<double> sums = RunningSums(model, text);
+            const double total = sums.back();
+            for (int probe = 0; probe < 20; ++probe) {
+                const double onSum = sums[static_cast<size_t>(UniformInt(seed, 0, length - 1))];
+                for (double target : {UniformDeviate(seed) * total, onSum,
+                                      std::nextafter(onSum, 0.0), std::nextafter(onSum, 1e300)})
+                    ASSERT_EQ(index.Locate(target), ScanStop(sums, target))
+                        << "trial " << trial << ", update " << u << ", target " << target;
+            }
+        }
+    }
+}
+
+TEST(FastPathTest, WeightThatFallsByTwelveOrdersLeavesNoTraceInTheChoice) {
+    // A single-leaf run where a substitution turns a base of weight near 1 into
+    // one of weight near 1e-15: the tree's sums must not keep the old rounding.
+    TTempDir dir;
+    WriteFile(dir.File("tree.tre"), "(A:1);\n");
+    std::string outputs[2];
+    for (int a = 0; a < 2; ++a) {
+        TSession session;
+        session.Stream = TRandomStream(-241);
+        session.Algorithm = a == 0 ? TRunAlgorithm::Reference : TRunAlgorithm::Fast;
+        const std::string outDir = dir.File("out" + std::to_string(a));
+        WriteFile(dir.File("run.batch"),
+                  "TREE " + dir.File("tree.tre") + ";\nOUTPUT NREPS=1 DIR=" + outDir +
+                      " PREFIX=r FORMAT=FAS ANC=NO;\nGENE 1 NSITES=2 / 0: MODEL=EQINP EQA=1e-15 "
+                      "EQC=0.999999999999997 EQG=1e-15 EQT=1e-15 RATE=1e-13;\nEXECUTE;\n");
+        TQuietView view;
+        RunBatchFile(session, dir.File("run.batch"), view);
+        ASSERT_TRUE(view.Errors.empty()) << view.Errors.front();
+        for (const auto& entry : std::filesystem::directory_iterator(outDir))
+            outputs[a] += ReadFile(entry.path().string());
+    }
+    EXPECT_NE(outputs[0].find("TC"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
+// One branch evolved both ways from the same stream: the same child, counts,
+// events and site rates, and the same number of draws taken.
+struct TBranchCase {
+    const char* Name;
+    TModelKind Kind;
+    bool Gamma;
+    bool Deletions;
+    int32_t Length;     // columns of the parent
+    double GapShare;    // of the parent's columns, gaps (other lineages' insertions)
+    int32_t ExtraRates; // site rates beyond the parent's columns (an override's)
+    double Expected;    // substitutions
+    double InsRate;     // substitutions per insertion
+};
+
+TEST(FastPathTest, BranchWithManyInsertionsMatchesTheScan) {
+    const TBranchCase cases[] = {
+        // Thousands of insertions on one long branch, most landing in the text
+        // that earlier ones left, some inside runs that earlier ones inserted.
+        {"HKY gamma, indels", mkHKY, true, true, 20000, 0.0, 0, 4000, 2},
+        {"JC, insertions", mkJC, false, false, 20000, 0.0, 0, 4000, 2},
+        {"GTR gamma, gap columns", mkGTR, true, true, 20000, 0.4, 0, 3000, 2},
+        // A short text that insertions multiply: nearly every point falls in
+        // inserted bases, and runs nest in runs.
+        {"short text, nested runs", mkHKY, true, false, 12, 0.25, 0, 3000, 1},
+        // Rates beyond the text survive only an append as the first insertion.
+        {"override rates beyond the text", mkEqualInput, true, false, 3, 0.0, 40, 40, 1},
+        {"a single base among gaps", mkK2P, true, false, 50, 0.98, 0, 300, 1},
+    };
+    for (const TBranchCase& branch : cases) {
+        for (int32_t seed = 1; seed <= 3; ++seed) {
+            TInitGene gene = vantor::testing::DefaultGene();
+            gene.ModelKind = branch.Kind;
+            gene.Rate = 1.0;
+            gene.HalfKappa = 2.0;
+            gene.EqA = 0.1;
+            gene.EqC = 0.2;
+            gene.EqG = 0.3;
+            gene.EqT = 0.4;
+            gene.RateAG = 4.0;
+            gene.Gamma = branch.Gamma;
+            gene.Alpha = 0.5;
+            gene.DoIns = true;
+            gene.InsRate = branch.InsRate;
+            gene.InsSize = 3.0;
+            gene.DoDel = branch.Deletions;
+            gene.DelRate = 3.0;
+            gene.DelSize = 3.0;
+            gene.NSites = branch.Length + branch.ExtraRates;
+            TSubstitutionModel models[2];
+            for (TSubstitutionModel& model : models) {
+                TRandomStream configure(-1000 - seed);
+                ConfigureModel(gene, model, nullptr, 0, configure);
+            }
+            TRandomStream textSeed(-seed);
+            std::string parent = RandomSequence(branch.Length, textSeed, 0.25, 0.25, 0.25, 0.25);
+            for (char& c : parent)
+                if (UniformDeviate(textSeed) < branch.GapShare)
+                    c = '-';
+            if (parent.find_first_not_of('-') == std::string::npos)
+                parent[parent.size() / 2] = 'A';
+
+            std::string child[2];
+            int32_t nSubs[2] = {};
+            std::vector<int32_t> points[2];
+            std::vector<int32_t> lengths[2];
+            double next[2] = {};
+            for (int a = 0; a < 2; ++a) {
+                TRandomStream stream(-100 - seed);
+                EvolveBranch(models[a], nSubs[a], stream, branch.Expected, parent, points[a],
+                             lengths[a], child[a],
+                             a == 0 ? TSiteSearch::Scan : TSiteSearch::Indexed);
+                next[a] = UniformDeviate(stream);
+            }
+            const std::string where = std::string(branch.Name) + ", seed " + std::to_string(seed);
+            ASSERT_GT(points[0].size(), 10u) << where;
+            EXPECT_EQ(nSubs[0], nSubs[1]) << where;
+            EXPECT_EQ(points[0], points[1]) << where;
+            EXPECT_EQ(lengths[0], lengths[1]) << where;
+            EXPECT_TRUE(child[0] == child[1]) << where;
+            EXPECT_TRUE(models[0].SiteRates == models[1].SiteRates) << where;
+            EXPECT_EQ(next[0], next[1]) << where << ": the draws taken differ";
+        }
+    }
+}
+
 struct TRunCase {
     const char* Name;
     const char* Batch; // GENE commands and extras
@@ -168,14 +353,6 @@ std::map<std::string, std::string> DirectoryContents(const std::filesystem::path
         files[entry.path().filename().string()] = ReadFile(entry.path().string());
     return files;
 }
-
-// Errors are collected; nothing asks questions in a batch run.
-class TQuietView : public TSessionView {
-public:
-    std::vector<std::string> Errors;
-    bool AskYesNo(const std::string&) override { return true; }
-    void ShowError(const std::string& message) override { Errors.push_back(message); }
-};
 
 TEST_P(FastRunMatchesReference, SameBytes) {
     const TRunCase& param = GetParam();
