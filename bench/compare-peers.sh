@@ -8,7 +8,7 @@
 #                               [--cli PATH] [--work DIR] [--no-install]
 #
 #   --runs N       runs of every program on every workload, alternating (5)
-#   --workloads    which of W1..W5 (all)
+#   --workloads    which of W1..W5, W7, W7p (all)
 #   --quick        a tenth of the taxa and the sites: a smoke test of the script
 #   --cli PATH     the vantor-cli to measure (build-bench/vantor-cli, built
 #                  as Release if missing)
@@ -26,6 +26,10 @@
 #   W3  1,000 taxa, 10,000 sites, JC, 1 replicate
 #   W4  10,000 taxa, 1,000 sites, JC, 1 replicate
 #   W5  1,000 taxa, 10,000 sites, W2's model, 1 replicate
+#   W7  1,000,000 taxa, 1,000 sites, JC, 1 replicate: Vantor against "write",
+#       the time to write a file of the same size (dd from /dev/zero)
+#   W7p W7 at 100,000 taxa, against the peers (at a million taxa Seq-Gen
+#       would take about ten minutes, the others longer or too much memory)
 # Then Vantor alone on W1 and W2 with replicate streams: --threads 2 against
 # --threads 1 (median times, their ratio, and whether the files are identical).
 # Seq-Gen and evolver have no insertions or deletions, so they sit out W2 and
@@ -35,7 +39,7 @@ set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=5
-WORKLOADS="W1 W2 W3 W4 W5"
+WORKLOADS="W1 W2 W3 W4 W5 W7 W7p"
 QUICK=0
 CLI=""
 WORK=""
@@ -263,10 +267,20 @@ run_once() {
             indelible >log.txt 2>&1 ;;
         dawg) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             dawg run.dawg >log.txt 2>&1 ;;
+        write) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+            dd if=/dev/zero of=out.fas bs=1M iflag=count_bytes count="$(cat ../bytes)" \
+            status=none ;;
         evolver) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             paml-evolver 5 MCbase.dat </dev/null >log.txt 2>&1 ;;
         esac
     ) || status=$?
+    # The size of Vantor's file, which "write" writes again.
+    if [ "$2" = vantor ] && [ "$status" -eq 0 ]; then
+        du -cb "$dir"/out/* | tail -n 1 | cut -f 1 >"$WORK/$1/bytes"
+    fi
+    if [ "$2" = write ]; then
+        rm -f "$dir/out.fas"
+    fi
     if [ "$status" -ne 0 ]; then
         echo fail >>"$WORK/$1/$2.results"
     else
@@ -279,11 +293,13 @@ programs_for() {
     local list="vantor" p
     case "$1" in
     W2 | W5) set -- indelible dawg ;;
+    W7) set -- write ;;
     *) set -- seq-gen indelible dawg evolver ;;
     esac
     for p in "$@"; do
         case "$p" in
         evolver) command -v paml-evolver >/dev/null && list="$list $p" ;;
+        write) mkdir -p "$WORK/$1/write" && list="$list $p" ;;
         *) command -v "$p" >/dev/null && list="$list $p" ;;
         esac
     done
@@ -311,6 +327,8 @@ for w in $WORKLOADS; do
     W3) generate W3 "$(scale 1000)" "$(scale 10000)" 1 jc ;;
     W4) generate W4 "$(scale 10000)" "$(scale 1000)" 1 jc ;;
     W5) generate W5 "$(scale 1000)" "$(scale 10000)" 1 hky-indels ;;
+    W7) generate W7 "$(scale 1000000)" "$(scale 1000)" 1 jc ;;
+    W7p) generate W7p "$(scale 100000)" "$(scale 1000)" 1 jc ;;
     *) echo "compare-peers: unknown workload $w" >&2; exit 2 ;;
     esac
     programs=$(programs_for "$w")
@@ -423,6 +441,10 @@ for w in $THREADED; do
         'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.1f, %.1f | %s |\n", w, a, b, b / a, ma / 1024, mb / 1024, s }'
 done
 
+case " $WORKLOADS " in
+*" W7 "*) echo && echo "W7: \"write\" is dd writing as many bytes as Vantor's file from /dev/zero;" \
+    "its row of the last table is Vantor's time over the time to write the same bytes." ;;
+esac
 case " $WORKLOADS " in
 *" W4 "*) command -v paml-evolver >/dev/null && grep -q fail "$WORK/W4/evolver.results" 2>/dev/null &&
     echo && echo "evolver stops on W4 with \"too many seqs\" (its limit on taxa)." ;;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,16 +74,75 @@ bool Cancelled(const TRunControl& control) {
     throw TCancelledError("The run was interrupted; the files written are complete.");
 }
 
-// The replicate's alignment file and, when asked for, its site rate table.
+// The leaves' rows of a replicate's file, taken as the walk finishes each leaf,
+// so that no leaf's sequences wait in memory for the others. A failure of the
+// file is kept until the file would have been written after the walk: a run
+// fails for the same cause whether it streams or not.
+class TStreamedReplicateFile : public TLeafSink {
+public:
+    TStreamedReplicateFile(const TOutputPlan& plan, int32_t replicate, const TNode* root)
+        : Format(plan.Format), Path(plan.FilePath(replicate)), Name(plan.FileName(replicate)),
+          Root(root) {}
+
+    // Whether replicate files of this plan can be written so.
+    static bool Possible(const TOutputPlan& plan, const TSimulation& simulation) {
+        return !plan.Ancestral && simulation.CanStreamLeaves() &&
+               TLeafStreamFile::Supports(plan.Format, simulation.Root());
+    }
+
+    void Leaf(const TNode* leaf) override {
+        if (Error)
+            return;
+        try {
+            Open();
+            File->Leaf(leaf);
+        } catch (...) {
+            Error = std::current_exception();
+            File.reset();
+        }
+    }
+
+    void Commit() {
+        try {
+            if (Error)
+                std::rethrow_exception(Error);
+            Open();
+            File->Commit();
+        } catch (TVantorError& error) {
+            error.AddPlace("file " + Path);
+            throw;
+        }
+    }
+
+private:
+    void Open() {
+        if (!File)
+            File.emplace(Format, Path, Name, Root);
+    }
+
+    TOutputFormat Format;
+    std::string Path;
+    std::string Name;
+    const TNode* Root;
+    std::optional<TLeafStreamFile> File;
+    std::exception_ptr Error;
+};
+
+// The replicate's alignment file (taking the rows streamed, if any) and, when
+// asked for, its site rate table.
 void WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
-                         size_t geneCount) {
+                         size_t geneCount, TStreamedReplicateFile* streamed) {
     const std::string path = plan.FilePath(replicate);
-    try {
-        WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), simulation.Root(),
-                           plan.Ancestral);
-    } catch (TVantorError& error) {
-        error.AddPlace("file " + path);
-        throw;
+    if (streamed) {
+        streamed->Commit();
+    } else {
+        try {
+            WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), simulation.Root(),
+                               plan.Ancestral);
+        } catch (TVantorError& error) {
+            error.AddPlace("file " + path);
+            throw;
+        }
     }
     if (plan.SiteRates) {
         const std::string ratesPath = plan.RatesPath(replicate);
@@ -93,6 +153,22 @@ void WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate, TSimulation
             throw;
         }
     }
+}
+
+// Evolves replicate r from stream and writes its files unless `skip` says, once
+// the walk is done, that they must not be written; then returns false.
+template <typename Skip>
+bool EvolveAndWriteReplicate(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
+                             TRandomStream& stream, Skip skip) {
+    std::optional<TStreamedReplicateFile> streamed;
+    if (TStreamedReplicateFile::Possible(plan, simulation))
+        streamed.emplace(plan, replicate, simulation.Root());
+    simulation.EvolveReplicate(stream, streamed ? &*streamed : nullptr);
+    if (skip())
+        return false;
+    WriteReplicateFiles(plan, replicate, simulation, simulation.GeneCount(),
+                        streamed ? &*streamed : nullptr);
+    return true;
 }
 
 // The tree's shape, names and lengths, without sequences: one simulation per
@@ -127,10 +203,11 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     for (int32_t r = 1; r <= plan.Replicates; ++r) {
         if (Cancelled(control))
             RaiseCancelled();
-        simulation.EvolveReplicate(stream);
-        if (Cancelled(control))
-            RaiseCancelled();
-        WriteReplicateFiles(plan, r, simulation, simulation.GeneCount());
+        EvolveAndWriteReplicate(plan, r, simulation, stream, [&] {
+            if (Cancelled(control))
+                RaiseCancelled();
+            return false;
+        });
         progress.Step();
     }
 }
@@ -220,10 +297,9 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
             return;
         try {
             TRandomStream stream(seed);
-            simulation.EvolveReplicate(stream);
-            if (Cancelled(control) || !queue.MayWrite(r))
+            if (!EvolveAndWriteReplicate(plan, r, simulation, stream,
+                                         [&] { return Cancelled(control) || !queue.MayWrite(r); }))
                 return;
-            WriteReplicateFiles(plan, r, simulation, simulation.GeneCount());
         } catch (...) {
             queue.Failed(r, std::current_exception());
             return;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace vantor {
@@ -55,29 +57,41 @@ public:
     // keepInner: the writers read every node's sequences (the ancestral block);
     // otherwise an inner node's sequences go once its last child has read them.
     TLazyWalk(const std::vector<TNode*>& nodes, size_t geneCount, bool keepInner)
-        : Nodes(nodes), GeneCount(geneCount), KeepInner(keepInner) {
-        for (size_t i = 0; i < Nodes.size(); ++i)
-            Position[Nodes[i]] = i;
+        : Nodes(nodes), GeneCount(geneCount), KeepInner(keepInner), ParentPosition(nodes.size()) {
+        // In preorder a node's parent is the node before it or one of that
+        // node's ancestors: a stack of the current path finds it.
+        std::vector<size_t> path;
+        for (size_t i = 0; i < Nodes.size(); ++i) {
+            while (!path.empty() && Nodes[path.back()] != Nodes[i]->Parent)
+                path.pop_back();
+            ParentPosition[i] = path.empty() ? 0 : path.back();
+            path.push_back(i);
+        }
     }
 
-    void Evolve(TRandomStream& stream) {
+    // sink: hears every leaf once evolved; its sequences then go unless KeepInner.
+    void Evolve(TRandomStream& stream, TLeafSink* sink) {
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
             Origins[g].Reset(Nodes[0]->Genes[g].Seq.size());
         NodeApplied.assign(Nodes.size() * GeneCount, 0);
         ModelApplied.clear();
+        PathNodes.assign(1, 0);
+        PathCompositions.assign(GeneCount, std::nullopt);
         std::vector<int32_t> points;
         std::vector<int32_t> lengths;
         for (size_t i = 1; i < Nodes.size(); ++i) {
             TNode* child = Nodes[i];
-            const size_t parent = Position.at(child->Parent);
+            const size_t parent = ParentPosition[i];
+            EnterChildOf(parent);
             for (size_t g = 0; g < GeneCount; ++g) {
-                const int32_t geneIndex = static_cast<int32_t>(g);
                 BringUpToDate(parent, g);
                 const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
                 TGene& gene = child->Genes[g];
-                gene.ExpSubs = BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
+                const TBaseComposition& f = ParentComposition(parentSeq, g);
+                gene.ExpSubs = ExpectedSubstitutions(*gene.Model, f.Bases, child->BranchLength, f.A,
+                                                     f.C, f.G, f.T);
                 if (gene.Model->GammaOn)
                     BringModelUpToDate(gene.Model, g);
                 EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points,
@@ -96,6 +110,13 @@ public:
             if (!KeepInner && parent != 0 && parentNode->Children.back().get() == child)
                 for (TGene& gene : parentNode->Genes)
                     std::string().swap(gene.Seq);
+            if (sink && child->Children.empty()) {
+                sink->Leaf(child);
+                if (!KeepInner)
+                    for (TGene& gene : child->Genes)
+                        std::string().swap(gene.Seq);
+            }
+            LeaveChild(i);
         }
     }
 
@@ -113,6 +134,31 @@ public:
     }
 
 private:
+    // PathNodes holds the walk's path from the root, each node with room for
+    // its composition per gene; in preorder a child's parent is on the path
+    // that led to the node before it.
+    void EnterChildOf(size_t parent) {
+        while (PathNodes.back() != parent)
+            PathNodes.pop_back();
+        PathCompositions.resize(PathNodes.size() * GeneCount);
+    }
+
+    void LeaveChild(size_t child) {
+        PathNodes.push_back(child);
+        PathCompositions.resize(PathNodes.size() * GeneCount);
+    }
+
+    // The composition of the parent's sequence of gene g, counted once for all
+    // its children: after its own branch a sequence changes only by the gap
+    // columns of other lineages' insertions, which are not bases.
+    const TBaseComposition& ParentComposition(const std::string& parentSeq, size_t g) {
+        std::optional<TBaseComposition>& f =
+            PathCompositions[(PathNodes.size() - 1) * GeneCount + g];
+        if (!f)
+            f = BaseComposition(parentSeq, static_cast<int32_t>(g));
+        return *f;
+    }
+
     void BringUpToDate(size_t node, size_t g) {
         size_t& applied = NodeApplied[node * GeneCount + g];
         const std::vector<TInsertionEvent>& events = Events[g];
@@ -137,7 +183,9 @@ private:
     const std::vector<TNode*>& Nodes;
     size_t GeneCount;
     bool KeepInner;
-    std::unordered_map<const TNode*, size_t> Position;
+    std::vector<size_t> ParentPosition; // [node]: its parent's position (0 for the root)
+    std::vector<size_t> PathNodes;      // the walk's path, root first
+    std::vector<std::optional<TBaseComposition>> PathCompositions; // [path * GeneCount + gene]
     std::vector<std::vector<TInsertionEvent>> Events; // per gene, in the order they happened
     std::vector<TColumnOriginList> Origins;           // per gene: the event behind each column
     std::vector<size_t> NodeApplied;                  // [node * GeneCount + gene]
@@ -290,7 +338,16 @@ std::vector<TSiteRate> TSimulation::SiteRateTable(int32_t geneIndex) {
     return table;
 }
 
-void TSimulation::EvolveReplicate(TRandomStream& stream) {
+bool TSimulation::CanStreamLeaves() const {
+    if (Algorithm != TRunAlgorithm::Fast || RootNode->Children.empty())
+        return false;
+    return std::none_of(Models.begin(), Models.end(),
+                        [](const auto& model) { return model->DoIns; });
+}
+
+void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
+    if (sink && !CanStreamLeaves())
+        throw std::logic_error("The leaves of this simulation cannot be streamed.");
     TNode* top = RootNode.get();
     ClearGeneRecords(top);
     for (size_t m = 0; m < Models.size(); ++m)
@@ -306,7 +363,7 @@ void TSimulation::EvolveReplicate(TRandomStream& stream) {
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);
     } else {
-        Walk->Evolve(stream);
+        Walk->Evolve(stream, sink);
         Walk->Finish();
     }
 }

@@ -33,6 +33,15 @@ struct TSiteRate {
 // gap columns opened only when a sequence is read. Both give the same sequences.
 enum class TRunAlgorithm { Fast, Reference };
 
+// Hears every leaf as soon as its sequences are final, in leaf order (the
+// preorder of the tree), so that a writer can take the leaves' rows while the
+// rest of the tree is still being evolved.
+class TLeafSink {
+public:
+    virtual ~TLeafSink() = default;
+    virtual void Leaf(const TNode* leaf) = 0;
+};
+
 class TSimulation {
 public:
     // Takes the tree, gives every node one sequence record per gene, and
@@ -52,8 +61,16 @@ public:
     TSimulation& operator=(const TSimulation&) = delete;
 
     // Draws fresh root sequences and evolves every branch, depth first. Every
-    // replicate starts from the site rates as configured.
-    void EvolveReplicate(TRandomStream& stream);
+    // replicate starts from the site rates as configured. With a sink (allowed
+    // only when CanStreamLeaves()), each leaf goes to the sink as soon as it is
+    // evolved and, unless keepInner, its sequences are released at once: Root()
+    // then holds no leaf's sequences afterwards.
+    void EvolveReplicate(TRandomStream& stream, TLeafSink* sink = nullptr);
+
+    // Whether a leaf's sequences are final as soon as its branch is evolved: the
+    // fast algorithm, a root with children, and no model that inserts (an
+    // insertion opens gap columns in every sequence already evolved).
+    bool CanStreamLeaves() const;
 
     // The tree with the sequences of the last replicate.
     const TNode* Root() const { return RootNode.get(); }

@@ -363,20 +363,24 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
         throw TArithmeticError(message);
     }
     // Whole-number counts convert to the same doubles that counting in doubles
-    // gives. Byte counters over blocks of at most 255 columns let the compiler
-    // compare many bytes at once (this pass runs over every parent sequence).
+    // gives. Byte counters over blocks of a fixed 240 columns (at most 255 fit)
+    // let the compiler compare many bytes at once even at -O2, whose vectoriser
+    // takes only loops of a known trip count; this pass runs once for every
+    // parent sequence.
+    constexpr size_t Block = 240;
     size_t a = 0;
     size_t c = 0;
     size_t g = 0;
     size_t t = 0;
-    for (std::string_view rest = text; !rest.empty();) {
-        const size_t block = std::min<size_t>(rest.size(), 255);
+    const char* p = text.data();
+    size_t rest = text.size();
+    for (; rest >= Block; rest -= Block, p += Block) {
         uint8_t blockA = 0;
         uint8_t blockC = 0;
         uint8_t blockG = 0;
         uint8_t blockT = 0;
-        for (size_t k = 0; k < block; ++k) {
-            const char base = rest[k];
+        for (size_t k = 0; k < Block; ++k) {
+            const char base = p[k];
             blockA += base == 'A';
             blockC += base == 'C';
             blockG += base == 'G';
@@ -386,7 +390,13 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
         c += blockC;
         g += blockG;
         t += blockT;
-        rest.remove_prefix(block);
+    }
+    for (size_t k = 0; k < rest; ++k) {
+        const char base = p[k];
+        a += base == 'A';
+        c += base == 'C';
+        g += base == 'G';
+        t += base == 'T';
     }
     const size_t bases = a + c + g + t;
     if (bases == 0)

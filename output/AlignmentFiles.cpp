@@ -5,6 +5,7 @@
 #include "base/TextFile.h"
 #include "trees/TreeQueries.h"
 
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
 
@@ -200,23 +201,12 @@ std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutpu
 
 namespace {
 
+// The NEXUS lines before the first row of the matrix.
 template <typename Out>
-void BuildNexus(Out& s, const TNode* root, bool ancestral) {
-    TTreeWalk walk = WalkTree(root);
-    std::string taxa = "  TaxLabels ";
-    DescendantLabels(root, taxa, "T");
-    taxa += ';';
-
-    size_t size = HeaderSize + taxa.size() + GeneCount(root) * PerGeneSize;
-    for (const TNode* leaf : walk.Leaves)
-        size += JoinedLength(leaf) + LineEnd.size();
-    if (ancestral)
-        size += NodeBlockSize(walk, "[ ---Ancestral Node Sequences---", false);
-    Reserve(s, size);
-
+void AppendNexusHead(Out& s, const TNode* root, size_t leafCount, const std::string& taxa) {
     AppendLine(s, "#NEXUS");
     AppendLine(s, "Begin Taxa;");
-    AppendLine(s, "  Dimensions NTax=" + std::to_string(walk.Leaves.size()) + ";");
+    AppendLine(s, "  Dimensions NTax=" + std::to_string(leafCount) + ";");
     AppendLine(s, taxa);
     AppendLine(s, "End;");
     s += LineEnd;
@@ -227,10 +217,24 @@ void BuildNexus(Out& s, const TNode* root, bool ancestral) {
     AppendLine(s, "    matchchar=. Missing=? Gap=-");
     AppendLine(s, "    NoLabels;");
     AppendLine(s, "Matrix");
-    for (const TNode* leaf : walk.Leaves) {
-        AppendJoined(s, leaf);
-        s += LineEnd;
-    }
+}
+
+std::string NexusTaxa(const TNode* root) {
+    std::string taxa = "  TaxLabels ";
+    DescendantLabels(root, taxa, "T");
+    taxa += ';';
+    return taxa;
+}
+
+template <typename Out>
+void AppendNexusRow(Out& s, const TNode* leaf) {
+    AppendJoined(s, leaf);
+    s += LineEnd;
+}
+
+// The NEXUS lines after the last row of the matrix, the ancestral block aside.
+template <typename Out>
+void AppendNexusTail(Out& s, const TNode* root) {
     AppendLine(s, ";");
     AppendLine(s, "End;");
     s += LineEnd;
@@ -245,9 +249,51 @@ void BuildNexus(Out& s, const TNode* root, bool ancestral) {
     }
     AppendLine(s, "End;");
     s += LineEnd;
+}
+
+template <typename Out>
+void BuildNexus(Out& s, const TNode* root, bool ancestral) {
+    TTreeWalk walk = WalkTree(root);
+    const std::string taxa = NexusTaxa(root);
+
+    size_t size = HeaderSize + taxa.size() + GeneCount(root) * PerGeneSize;
+    for (const TNode* leaf : walk.Leaves)
+        size += JoinedLength(leaf) + LineEnd.size();
+    if (ancestral)
+        size += NodeBlockSize(walk, "[ ---Ancestral Node Sequences---", false);
+    Reserve(s, size);
+
+    AppendNexusHead(s, root, walk.Leaves.size(), taxa);
+    for (const TNode* leaf : walk.Leaves)
+        AppendNexusRow(s, leaf);
+    AppendNexusTail(s, root);
 
     if (ancestral)
         AppendNodeBlock(s, walk, "[ ---Ancestral Node Sequences---", false);
+}
+
+template <typename Out>
+void AppendMegaHead(Out& s, const std::string& fileName) {
+    AppendLine(s, "#MEGA");
+    AppendLine(s, "!Title Simulation-" + fileName + ";");
+    AppendLine(s, "!Format");
+    AppendLine(s, "  DataType=DNA");
+    AppendLine(s, "  Identical=. Missing=? Indel=-;");
+    s += LineEnd;
+}
+
+template <typename Out>
+void AppendMegaGeneLine(Out& s, size_t gene) {
+    AppendLine(s, "!Gene=Gene" + std::to_string(gene + 1) + ";");
+}
+
+template <typename Out>
+void AppendMegaRow(Out& s, std::string_view name, const TNode* leaf, size_t gene) {
+    s += '#';
+    s += name;
+    s += "   ";
+    s += GeneSeq(leaf, gene);
+    s += LineEnd;
 }
 
 template <typename Out>
@@ -266,26 +312,23 @@ void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ance
         size += NodeBlockSize(walk, "[ ---All Node Sequences---", false);
     Reserve(s, size);
 
-    AppendLine(s, "#MEGA");
-    AppendLine(s, "!Title Simulation-" + fileName + ";");
-    AppendLine(s, "!Format");
-    AppendLine(s, "  DataType=DNA");
-    AppendLine(s, "  Identical=. Missing=? Indel=-;");
-    s += LineEnd;
+    AppendMegaHead(s, fileName);
     for (size_t g = 0; g < GeneCount(root); ++g) {
-        AppendLine(s, "!Gene=Gene" + std::to_string(g + 1) + ";");
-        for (size_t i = 0; i < walk.Leaves.size(); ++i) {
-            s += '#';
-            s += names[i];
-            s += "   ";
-            s += GeneSeq(walk.Leaves[i], g);
-            s += LineEnd;
-        }
+        AppendMegaGeneLine(s, g);
+        for (size_t i = 0; i < walk.Leaves.size(); ++i)
+            AppendMegaRow(s, names[i], walk.Leaves[i], g);
         s += LineEnd;
     }
 
     if (ancestral)
         AppendNodeBlock(s, walk, "[ ---All Node Sequences---", false);
+}
+
+template <typename Out>
+void AppendFastaRow(Out& s, std::string_view name, const TNode* leaf, std::string& scratch) {
+    s += '>';
+    AppendLine(s, name);
+    AppendCutJoined(s, leaf, scratch);
 }
 
 template <typename Out>
@@ -302,11 +345,8 @@ void BuildFasta(Out& s, const TNode* root, bool ancestral) {
     Reserve(s, size);
 
     std::string scratch;
-    for (size_t i = 0; i < walk.Leaves.size(); ++i) {
-        s += '>';
-        AppendLine(s, names[i]);
-        AppendCutJoined(s, walk.Leaves[i], scratch);
-    }
+    for (size_t i = 0; i < walk.Leaves.size(); ++i)
+        AppendFastaRow(s, names[i], walk.Leaves[i], scratch);
     s += LineEnd;
 
     if (ancestral)
@@ -373,6 +413,57 @@ void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std
     case fmtNexusLabelled:
         throw TFormatError("This output format cannot be written yet.");
     }
+}
+
+bool TLeafStreamFile::Supports(TOutputFormat format, const TNode* root) {
+    return format == fmtFasta || format == fmtNexus || (format == fmtMega && GeneCount(root) == 1);
+}
+
+TLeafStreamFile::TLeafStreamFile(TOutputFormat format, const std::string& path,
+                                 const std::string& fileName, const TNode* root)
+    : Format(format), FileName(fileName), Root(root), File(path) {
+    if (!Supports(format, root))
+        throw std::logic_error("This format cannot be written leaf by leaf.");
+}
+
+void TLeafStreamFile::Head() {
+    if (HeadWritten)
+        return;
+    HeadWritten = true;
+    if (Format == fmtNexus) {
+        AppendNexusHead(File, Root, static_cast<size_t>(LeafCount(Root)), NexusTaxa(Root));
+    } else if (Format == fmtMega) {
+        AppendMegaHead(File, FileName);
+        AppendMegaGeneLine(File, 0);
+    }
+}
+
+void TLeafStreamFile::Leaf(const TNode* leaf) {
+    Head();
+    // A leaf's own label, exactly as the list of every leaf's label gives it.
+    Names.clear();
+    if (Format != fmtNexus)
+        LeafNames(leaf, Names, "");
+    switch (Format) {
+    case fmtNexus:
+        AppendNexusRow(File, leaf);
+        break;
+    case fmtMega:
+        AppendMegaRow(File, Names.front(), leaf, 0);
+        break;
+    default:
+        AppendFastaRow(File, Names.front(), leaf, Scratch);
+        break;
+    }
+}
+
+void TLeafStreamFile::Commit() {
+    Head();
+    if (Format == fmtNexus)
+        AppendNexusTail(File, Root);
+    else
+        File += LineEnd;
+    File.Commit();
 }
 
 std::vector<std::string> LeafRows(const TNode* root) {

@@ -10,6 +10,7 @@
 // a failure never leaves a partial file under its final name; a file of the same
 // name is replaced. File failures raise TFileError with the platform's text.
 
+#include "base/TextFile.h"
 #include "output/OutputFormat.h"
 #include "trees/TreeNodes.h"
 
@@ -41,6 +42,37 @@ void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std
 std::string NexusText(const TNode* root, bool ancestral);
 std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral);
 std::string FastaText(const TNode* root, bool ancestral);
+
+// An alignment file written while a replicate is evolved, without the block of
+// every node's sequences: each leaf's rows as soon as the leaf is final, in leaf
+// order, the lines before them when the first leaf comes and the rest on
+// Commit. The bytes are those of WriteAlignmentFile with the ancestral switch
+// off, and the file is likewise written whole or not at all.
+class TLeafStreamFile {
+public:
+    // FASTA and NEXUS; MEGA only with one gene, as it lists the leaves per gene.
+    static bool Supports(TOutputFormat format, const TNode* root);
+
+    // root: the tree whose leaves will come; its sequences hold their final
+    // lengths by the time the first leaf comes. Throws TFileError.
+    TLeafStreamFile(TOutputFormat format, const std::string& path, const std::string& fileName,
+                    const TNode* root);
+
+    // The leaf's rows: its sequences are read now and not kept.
+    void Leaf(const TNode* leaf);
+    void Commit();
+
+private:
+    void Head();
+
+    TOutputFormat Format;
+    std::string FileName;
+    const TNode* Root;
+    TAtomicFileWriter File;
+    bool HeadWritten = false;
+    std::string Scratch;
+    std::vector<std::string> Names;
+};
 
 // One text per leaf in leaf order: the leaf's Seq of every gene joined in gene order.
 std::vector<std::string> LeafRows(const TNode* root);

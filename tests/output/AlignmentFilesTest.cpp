@@ -101,6 +101,53 @@ TEST(AlignmentFilesTest, WritersMatchGoldenFiles) {
               (std::vector<std::string>{"ACGGTTGAC", "AC--TTGGC", "TCG-TACGG"}));
 }
 
+// Written leaf by leaf, in leaf order, a file holds the bytes of the writer that
+// reads the finished tree; a numeric label is prefixed in the NEXUS taxa list
+// only, and a file never committed leaves nothing behind.
+TEST(AlignmentFilesTest, LeafByLeafGivesTheSameBytes) {
+    auto twoGenes = TwoGeneTree();
+    // Rows of 170 columns: FASTA cuts them into lines.
+    std::vector<std::vector<std::string>> rows;
+    for (const char* pattern :
+         {"ACG-T", "ACGTT", "AC-GT", "T-CGA", "GGCAT", "TTAC-", "CAGT-", "A--CG"})
+        rows.push_back({std::string(pattern).append(165, pattern[0])});
+    auto oneGene = TreeWithSeqs("((12:0.1,Homo:0.2):0.05,C:0.3,(D:0.1,E:0.1):0.1);", rows);
+    struct TCase {
+        TOutputFormat Format;
+        const TNode* Root;
+        bool Supported;
+    };
+    const TCase cases[] = {
+        {fmtFasta, twoGenes.get(), true},  {fmtNexus, twoGenes.get(), true},
+        {fmtMega, twoGenes.get(), false},  {fmtFasta, oneGene.get(), true},
+        {fmtNexus, oneGene.get(), true},   {fmtMega, oneGene.get(), true},
+        {fmtPhylip, oneGene.get(), false},
+    };
+    TTempDir dir;
+    for (const TCase& c : cases) {
+        const std::string name = ReplicateFileName("Sim", 3, c.Format);
+        SCOPED_TRACE(name + (c.Root == oneGene.get() ? " one gene" : " two genes"));
+        ASSERT_EQ(TLeafStreamFile::Supports(c.Format, c.Root), c.Supported);
+        if (!c.Supported)
+            continue;
+        WriteAlignmentFile(c.Format, dir.File("whole"), name, c.Root, false);
+        std::vector<const TNode*> nodes;
+        PreorderNodes(c.Root, nodes);
+        {
+            TLeafStreamFile file(c.Format, dir.File("unfinished"), name, c.Root);
+            file.Leaf(nodes[2]);
+        }
+        TLeafStreamFile file(c.Format, dir.File(name), name, c.Root);
+        for (const TNode* node : nodes)
+            if (node->Children.empty())
+                file.Leaf(node);
+        file.Commit();
+        EXPECT_EQ(ReadFile(dir.File(name)), ReadFile(dir.File("whole")));
+        EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{name, "whole"}));
+        std::filesystem::remove(dir.File(name));
+    }
+}
+
 TEST(AlignmentFilesTest, MegaTitleHoldsTheFileNameAsGiven) {
     auto root = TwoGeneTree();
     TTempDir dir;
