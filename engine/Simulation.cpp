@@ -60,7 +60,7 @@ public:
             Position[Nodes[i]] = i;
     }
 
-    void Evolve(TRandomStream& stream) {
+    void Evolve(TRandomStream& stream, const std::function<void(size_t, size_t)>& branchEvolved) {
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
@@ -96,6 +96,8 @@ public:
             if (!KeepInner && parent != 0 && parentNode->Children.back().get() == child)
                 for (TGene& gene : parentNode->Genes)
                     std::string().swap(gene.Seq);
+            if (branchEvolved)
+                branchEvolved(i, Nodes.size() - 1);
         }
     }
 
@@ -306,7 +308,7 @@ void TSimulation::EvolveReplicate(TRandomStream& stream) {
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);
     } else {
-        Walk->Evolve(stream);
+        Walk->Evolve(stream, BranchEvolved);
         Walk->Finish();
     }
 }
