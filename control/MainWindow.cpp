@@ -3,6 +3,7 @@
 #include "VantorVersion.h"
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
+#include "control/RunRelay.h"
 #include "trees/TreeQueries.h"
 #include "viewer/TreeViewer.h"
 
@@ -22,23 +23,23 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace vantor {
 
 namespace {
 
-// Thrown from a run's progress step when the window is asked to close during a
-// run: the run unwinds as after any failure, and nothing is reported.
-class TRunCancelled : public std::exception {
-public:
-    const char* what() const noexcept override { return "The run was cancelled."; }
-};
+// How often the progress bar follows a run.
+constexpr int ProgressIntervalMs = 40;
 
 std::string Std(const QString& text) { return text.toStdString(); }
 
@@ -168,6 +169,9 @@ void TMainForm::FormCreate() {
     BatchLabel->hide();
     SimLabel->hide();
     ProgressBar->hide();
+    ProgressTimer = new QTimer(this);
+    ProgressTimer->setInterval(ProgressIntervalMs);
+    connect(ProgressTimer, &QTimer::timeout, this, &TMainForm::ShowRunProgress);
     // The session starts with the initial panel, one gene read from it, gene 1
     // current and no overrides.
     Session.Stream.Seed = DrawStartSeed();
@@ -389,7 +393,7 @@ void TMainForm::ShowSession() {
 }
 
 void TMainForm::ShowTreeFile() {
-    const std::string& treeFile = Session.RunSettings.TreeFile;
+    const std::string& treeFile = ShownTreeFile();
     if (treeFile.empty()) {
         TreeLabel->setText(QStringLiteral("<None>"));
         TreeLabel->setToolTip(QString());
@@ -411,7 +415,7 @@ void TMainForm::ApplyEnabling() {
     SetEditEnabled(AlphaBox, GammaBox->isChecked());
     ApplyModelRule();
 
-    const bool treeChosen = !Session.RunSettings.TreeFile.empty();
+    const bool treeChosen = !ShownTreeFile().empty();
     DisplayTreeButton->setEnabled(treeChosen);
     NodesButton->setEnabled(treeChosen);
     // A run reads the genes from replicate to replicate: nothing may start
@@ -464,7 +468,7 @@ void TMainForm::Act(const std::function<void()>& action) {
         WriteControls();
     try {
         action();
-    } catch (const TRunCancelled&) {
+    } catch (const TRunStopped&) {
         // The window is closing; nothing to report.
     } catch (const std::exception& error) {
         ShowError(ErrorText(error));
@@ -500,22 +504,30 @@ void TMainForm::Begin() {
     ProgressBar->setValue(0);
     ProgressBar->show();
     SimLabel->show();
+    BarPerReplicate = 0;
+    if (Relay)
+        ProgressTimer->start();
 }
 
 void TMainForm::Total(int32_t count) {
-    // A range of 0 to 0 would turn the bar into a busy indicator.
-    ProgressBar->setRange(0, count > 0 ? count : 1);
+    // Each replicate takes up to 1000 units of the bar, so that it moves within
+    // a long replicate. A range of 0 to 0 would turn the bar into a busy indicator.
+    BarPerReplicate = count > 0 ? std::clamp<int64_t>(INT_MAX / count, 1, 1000) : 0;
+    ProgressBar->setRange(0, count > 0 ? static_cast<int>(count * BarPerReplicate) : 1);
     ProgressBar->setValue(0);
 }
 
-void TMainForm::Step() {
-    ProgressBar->setValue(ProgressBar->value() + 1);
-    QCoreApplication::processEvents();
-    if (CloseRequested)
-        throw TRunCancelled();
+void TMainForm::ShowRunProgress() {
+    if (!Relay)
+        return;
+    const int64_t units = Relay->Progress() * BarPerReplicate / TRunRelay::ProgressScale;
+    const int value = static_cast<int>(std::min<int64_t>(units, ProgressBar->maximum()));
+    if (value > ProgressBar->value())
+        ProgressBar->setValue(value);
 }
 
 void TMainForm::End() {
+    ProgressTimer->stop();
     ProgressBar->hide();
     SimLabel->hide();
     if (WaitCursorShown) {
@@ -533,20 +545,21 @@ void TMainForm::ShowBatchProgress(const std::string& text) {
 
 void TMainForm::TreeButtonClick() {
     Act([this] {
-        QString fileName = Q(Session.RunSettings.TreeFile);
+        QString fileName = Q(ShownTreeFile());
         if (Prompts->AskTreeFile(this, fileName))
-            Session.RunSettings.TreeFile = Std(fileName);
+            ChooseTreeFile(Std(fileName));
     });
 }
 
 void TMainForm::DisplayTreeButtonClick() {
     Act([this] {
-        if (Session.RunSettings.TreeFile.empty())
+        const std::string treeFile = ShownTreeFile();
+        if (treeFile.empty())
             return;
         // Each viewer reads its own copy of the tree; a closed viewer is freed.
         auto viewer = std::make_unique<TDisplayTreeForm>(this);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
-        viewer->LoadTree(Session.RunSettings.TreeFile);
+        viewer->LoadTree(treeFile);
         viewer->RedrawTree();
         CascadeViewer(*viewer);
         viewer.release()->show();
@@ -572,11 +585,12 @@ void TMainForm::CascadeViewer(TDisplayTreeForm& viewer) const {
 
 void TMainForm::NodesButtonClick() {
     Act([this] {
-        if (Session.RunSettings.TreeFile.empty())
+        const std::string treeFile = ShownTreeFile();
+        if (treeFile.empty())
             return;
         QString fileName;
         if (Prompts->AskBranchListFile(this, fileName))
-            WriteBranchListing(Session.RunSettings.TreeFile, Std(fileName));
+            WriteBranchListing(treeFile, Std(fileName));
     });
 }
 
@@ -631,7 +645,7 @@ void TMainForm::RunButtonClick() {
             ~TKeepEdits() { Form.WriteControls(); }
         } keepEdits{*this};
         Session.BatchMode = false;
-        RunSessionSimulation(Session, *this);
+        RunAway([this](TSessionView& view) { RunSessionSimulation(Session, view); });
     });
 }
 
@@ -643,16 +657,65 @@ void TMainForm::BatchButtonClick() {
         if (!Prompts->AskBatchFile(this, fileName))
             return;
         TBusyScope busy(*this);
-        RunBatchFile(Session, Std(fileName), *this);
+        RunAway([this, path = Std(fileName)](TSessionView& view) {
+            RunBatchFile(Session, path, view);
+        });
     });
+}
+
+void TMainForm::RunAway(std::function<void(TSessionView&)> work) {
+    // The work's events reach the window as queued calls, served one at a time.
+    TRunRelay relay(*this, [this] {
+        QMetaObject::invokeMethod(this, &TMainForm::ServeRelay, Qt::QueuedConnection);
+    });
+    relay.WhileWaiting = [this] { CatchUpWithSession(); };
+    TreeFileDuringRun = Session.RunSettings.TreeFile;
+    Relay = &relay;
+    RelayEnded = false;
+    relay.Start(std::move(work));
+    while (!RelayEnded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Relay = nullptr;
+    ProgressTimer->stop();
+    CatchUpWithSession();
+    relay.Finish();
+}
+
+void TMainForm::ServeRelay() {
+    if (Relay && Relay->Serve())
+        RelayEnded = true;
+}
+
+const std::string& TMainForm::ShownTreeFile() const {
+    return Relay ? TreeFileDuringRun : Session.RunSettings.TreeFile;
+}
+
+void TMainForm::ChooseTreeFile(const std::string& treeFile) {
+    if (Relay) {
+        PendingTreeFile = treeFile;
+        TreeFileDuringRun = treeFile;
+    } else {
+        Session.RunSettings.TreeFile = treeFile;
+    }
+}
+
+void TMainForm::CatchUpWithSession() {
+    if (PendingTreeFile) {
+        Session.RunSettings.TreeFile = std::move(*PendingTreeFile);
+        PendingTreeFile.reset();
+    }
+    TreeFileDuringRun = Session.RunSettings.TreeFile;
 }
 
 void TMainForm::CloseButtonClick() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Busy()) {
-        // The run in progress ends at its next step, and the window closes then.
+        // The run in progress ends at its next branch or replicate, and the window
+        // closes then; the files written are complete.
         CloseRequested = true;
+        if (Relay)
+            Relay->Stop();
         event->ignore();
         return;
     }

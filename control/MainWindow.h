@@ -2,7 +2,9 @@
 
 // TMainForm: the main window. It owns the session, binds its controls to it,
 // and answers the session's questions and progress with message boxes, the
-// wait cursor, the progress bar and the batch progress text.
+// wait cursor, the progress bar and the batch progress text. Runs and batch
+// files work on a thread of their own (TRunRelay) while the window goes on
+// painting and answering.
 
 #include "control/DirectoryDialog.h"
 #include "control/MainPrompts.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace vantor {
 
 class TDisplayTreeForm;
+class TRunRelay;
 
 // The start value of the seed: -r for r drawn from 1 to 30000 by a time-seeded
 // generator (never 0, which the generator would not treat as a new start).
@@ -130,7 +135,6 @@ public:
     void ShowError(const std::string& message) override;
     void Begin() override;
     void Total(int32_t count) override;
-    void Step() override;
     void End() override;
     void ShowBatchProgress(const std::string& text) override;
 
@@ -170,11 +174,32 @@ private:
     void ShowTreeFile();
     // Places a new tree viewer a step below and right of the newest one open.
     void CascadeViewer(TDisplayTreeForm& viewer) const;
+    // Runs work (a run or a batch file on the session) on a thread of its own and
+    // handles the window's events until it ends; rethrows its failure. Until
+    // then the session is the work's: the window touches it only while the work
+    // waits for one of its events to be shown.
+    void RunAway(std::function<void(TSessionView&)> work);
+    void ServeRelay();
+    // The tree file the window shows and its actions use; during a run, as the
+    // session held it when the run last waited for the window.
+    const std::string& ShownTreeFile() const;
+    // The tree file chosen with "Load"; during a run the session takes it when
+    // the run next waits for the window, or at its end.
+    void ChooseTreeFile(const std::string& treeFile);
+    void CatchUpWithSession();
+    // Moves the progress bar to the run's progress, within replicates too.
+    void ShowRunProgress();
 
     std::unique_ptr<TMainPrompts> Prompts;
     // The gene panel's fields and the controls that show them.
     std::vector<TGeneFieldControl> GeneControls;
     int BusyDepth = 0;
+    TRunRelay* Relay = nullptr; // the work in progress, if any
+    bool RelayEnded = false;
+    std::string TreeFileDuringRun;
+    std::optional<std::string> PendingTreeFile;
+    QTimer* ProgressTimer = nullptr;
+    int64_t BarPerReplicate = 0; // progress bar units per replicate of the run
     bool CloseRequested = false;
     bool WaitCursorShown = false;
 };

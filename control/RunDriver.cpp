@@ -197,6 +197,9 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     // the tree, the models, then the output settings.
     TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
                            settings.Ancestral);
+    simulation.BranchEvolved = [&progress](size_t done, size_t branches) {
+        progress.BranchesDone(done, branches);
+    };
     const TOutputPlan plan = ReadOutputSettings(settings);
     progress.Total(plan.Replicates);
     PrepareOutputDirectory(plan.Directory);

@@ -15,6 +15,7 @@
 #include "output/OutputFormat.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -30,8 +31,12 @@ public:
     virtual ~TRunProgress() = default;
     virtual void Begin() {}
     virtual void Total(int32_t /*count*/) {}
-    // After each replicate's file is written; the window handles its events here.
+    // After each replicate's file is written.
     virtual void Step() {}
+    // Within a replicate of a run in one stream, after each branch: the branches
+    // evolved so far out of the tree's count. Comes often, on the thread that
+    // runs the run; a throw ends the run as any failure does.
+    virtual void BranchesDone(size_t /*done*/, size_t /*branches*/) {}
     // At the end of the run, also after a failure.
     virtual void End() {}
 };

@@ -70,7 +70,8 @@ public:
     }
 
     // sink: hears every leaf once evolved; its sequences then go unless KeepInner.
-    void Evolve(TRandomStream& stream, TLeafSink* sink) {
+    void Evolve(TRandomStream& stream, TLeafSink* sink,
+                const std::function<void(size_t, size_t)>& branchEvolved) {
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
@@ -117,6 +118,8 @@ public:
                         std::string().swap(gene.Seq);
             }
             LeaveChild(i);
+            if (branchEvolved)
+                branchEvolved(i, Nodes.size() - 1);
         }
     }
 
@@ -363,7 +366,7 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);
     } else {
-        Walk->Evolve(stream, sink);
+        Walk->Evolve(stream, sink, BranchEvolved);
         Walk->Finish();
     }
 }

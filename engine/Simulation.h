@@ -10,7 +10,9 @@
 #include "engine/RandomDeviates.h"
 #include "trees/TreeNodes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,13 @@ public:
     // rate of the gene's own model; a column that an insertion under a branch
     // override opened takes the rate that the override's model drew for it.
     std::vector<TSiteRate> SiteRateTable(int32_t geneIndex);
+
+    // When set, called after each branch of a replicate is evolved for every
+    // gene, with the branches done so far and the tree's branch count, so that a
+    // long replicate can show its progress (the straightforward algorithms call
+    // it not). Called on the thread that evolves the replicate; a throw abandons
+    // the replicate.
+    std::function<void(size_t done, size_t branches)> BranchEvolved;
 
 private:
     class TLazyWalk;

@@ -40,8 +40,9 @@ sh scripts/build.sh "$ASAN_DIR" -DVANTOR_SANITIZE=address,undefined -DVANTOR_WER
 )
 
 echo "== ThreadSanitizer, the threaded runs only: $TSAN_DIR"
-# Only what runs replicates on threads: the library's threaded runs, vantor-cli
-# with --threads end to end, and the golden run of replicate streams.
+# Only what runs replicates on threads: the library's threaded runs, the relay
+# that runs the window's work on a thread of its own, vantor-cli with --threads
+# end to end, and the golden run of replicate streams.
 GENERATOR=""
 if command -v ninja >/dev/null 2>&1; then
     GENERATOR="-G Ninja"
@@ -54,7 +55,7 @@ cmake --build "$TSAN_DIR" --parallel "$JOBS" --target threads_tests streams_cli_
     cd "$TSAN_DIR"
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --output-on-failure --parallel "$JOBS" --timeout 1800 \
-        -R '^(ThreadedRunTest|ReplicateStreamsTest)\.|^golden\.streams$'
+        -R '^(ThreadedRunTest|RunRelayTest|ReplicateStreamsTest)\.|^golden\.streams$'
 )
 
 if [ "$FUZZ_SECONDS" -gt 0 ]; then

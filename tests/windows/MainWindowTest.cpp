@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace vantor::testing {
@@ -56,6 +58,29 @@ protected:
     std::string TreeFile;
     TScriptedMainPrompts::TScript Script;
     std::unique_ptr<TMainForm> Form;
+};
+
+// Calls look once, on the window's thread, as the watched control appears
+// ("Simulation Progress", the last of the progress display): from inside a run,
+// once it has begun.
+class TLookAtShow : public QObject {
+public:
+    TLookAtShow(QWidget* watched, std::function<void()> look) : Look(std::move(look)) {
+        watched->installEventFilter(this);
+    }
+    bool Looked = false;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Show && !Looked) {
+            Looked = true;
+            Look();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> Look;
 };
 
 // Every field of two genes, for comparisons.
@@ -566,14 +591,11 @@ TEST_F(MainWindowTest, RunWritesItsFilesAndHidesTheProgressAfterwards) {
     Form->AncestralBox->click();
     TypeInto(Form->SeqLengthBox, "50");
 
-    // Seen from inside the run, at its first replicate.
-    bool looked = false;
-    QTimer::singleShot(0, Form.get(), [&] {
-        looked = true;
+    // Seen from inside the run, as it begins.
+    TLookAtShow look(Form->SimLabel, [&] {
         EXPECT_TRUE(Form->ProgressBar->isVisible());
         EXPECT_TRUE(Form->SimLabel->isVisible());
-        EXPECT_EQ(Form->ProgressBar->maximum(), 3);
-        EXPECT_GE(Form->ProgressBar->value(), 1);
+        EXPECT_EQ(Form->ProgressBar->value(), 0);
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
         for (QWidget* control :
@@ -585,7 +607,7 @@ TEST_F(MainWindowTest, RunWritesItsFilesAndHidesTheProgressAfterwards) {
     });
     Form->RunButton->click();
 
-    EXPECT_TRUE(looked);
+    EXPECT_TRUE(look.Looked);
     EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
     EXPECT_EQ(DirectoryEntries(output),
               (std::set<std::string>{"Rep1.fas", "Rep2.fas", "Rep3.fas"}));
@@ -613,14 +635,20 @@ TEST_F(MainWindowTest, DuringARunTheWindowStaysUsable) {
     TypeInto(Form->OutputDirBox, "runs");
     TypeInto(Form->RepBox, "3");
 
+    WriteFile(Temp.File("other.tre"), "(X:0.1,Y:0.2);");
     QTimer::singleShot(0, Form.get(), [&] {
         ASSERT_TRUE(Form->Busy());
         EXPECT_EQ(fs::current_path(), Temp.Path);
         TypeInto(Form->PrefixBox, "Later");
         Form->DisplayTreeButton->click();
         Form->RunButton->click(); // disabled: no second run
+        // Another tree: shown at once, the setting once the run no longer reads it.
+        LoadTree("other.tre");
+        EXPECT_EQ(Form->TreeLabel->text(), QStringLiteral("other.tre"));
     });
     Form->RunButton->click();
+    EXPECT_EQ(Form->Session.RunSettings.TreeFile, "other.tre");
+    EXPECT_EQ(Form->TreeLabel->text(), QStringLiteral("other.tre"));
 
     EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
     EXPECT_EQ(Form->findChildren<TDisplayTreeForm*>().size(), 1);
@@ -679,6 +707,78 @@ TEST_F(MainWindowTest, ClosingDuringARunEndsTheRunThenTheWindow) {
     EXPECT_EQ(fs::current_path(), Cwd.Saved);
 }
 
+// A balanced tree of the leaves first to first + count - 1, without its ";".
+std::string BalancedTree(int first, int count) {
+    if (count == 1)
+        return "L" + std::to_string(first) + ":0.02";
+    const int half = count / 2;
+    return "(" + BalancedTree(first, half) + "," + BalancedTree(first + half, count - half) +
+           "):0.02";
+}
+
+TEST_F(MainWindowTest, ALongRunLeavesTheWindowAnsweringAndItsProgressMoving) {
+    const std::string bigTree = Temp.File("big.tre");
+    WriteFile(bigTree, BalancedTree(0, 30000) + ";");
+    LoadTree(bigTree);
+    const fs::path output = Temp.Path / "long";
+    TypeInto(Form->OutputDirBox, QString::fromStdString(output.string()));
+    TypeInto(Form->RepBox, "2");
+    Form->OutputBox->Button(fmtFasta)->click();
+    TypeInto(Form->SeqLengthBox, "300");
+    Form->GammaBox->click();
+    Form->InsertionBox->click();
+    // The same run by the library alone, from the same stream.
+    Form->WriteControls();
+    TSession alone = Form->Session;
+    alone.RunSettings.OutputDir = (Temp.Path / "alone").string();
+
+    // Every tick of the test's own timer during the run is an event the window
+    // handled while the run worked.
+    int ticks = 0;
+    std::vector<int> values;
+    bool guarded = true;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!Form->Busy() || !Form->ProgressBar->isVisible())
+            return;
+        ++ticks;
+        if (values.empty() || values.back() != Form->ProgressBar->value())
+            values.push_back(Form->ProgressBar->value());
+        guarded = guarded && !Form->RunButton->isEnabled() && !Form->BatchButton->isEnabled() &&
+                  !Form->CreateGenes->isEnabled() && !Form->ResetButton->isEnabled() &&
+                  Form->TreeButton->isEnabled() && Form->SimLabel->isVisible() &&
+                  QGuiApplication::overrideCursor() &&
+                  QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    });
+    ticker.start();
+    Form->RunButton->click();
+    ticker.stop();
+
+    EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
+    EXPECT_GE(ticks, 20);
+    EXPECT_TRUE(guarded);
+    // The bar moved forward during the run, and within the first replicate.
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    const int half = Form->ProgressBar->maximum() / 2;
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [&](int v) { return v > 0 && v < half; }))
+        << "no progress seen within the first replicate";
+    EXPECT_TRUE(Form->ProgressBar->isHidden());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    struct TQuietView : TSessionView {
+        bool AskYesNo(const std::string&) override { return true; }
+        void ShowError(const std::string& message) override { ADD_FAILURE() << message; }
+    } quiet;
+    RunSessionSimulation(alone, quiet);
+    EXPECT_EQ(DirectoryEntries(output),
+              (std::set<std::string>{"SimOutput1.fas", "SimOutput2.fas"}));
+    EXPECT_TRUE(DirectoryContents(output) == DirectoryContents(Temp.Path / "alone"));
+    // The window's stream goes on from where the run left it.
+    EXPECT_EQ(UniformDeviate(Form->Session.Stream), UniformDeviate(alone.Stream));
+}
+
 TEST_F(MainWindowTest, BatchFileShowsWhatItsCommandsSet) {
     const fs::path output = Temp.Path / "batchout";
     const std::string batch = Temp.File("job.batch");
@@ -697,9 +797,7 @@ TEST_F(MainWindowTest, BatchFileShowsWhatItsCommandsSet) {
                          "EXECUTE;\n");
     Script.BatchFile = QString::fromStdString(batch);
 
-    bool looked = false;
-    QTimer::singleShot(0, Form.get(), [&] {
-        looked = true;
+    TLookAtShow look(Form->SimLabel, [&] {
         EXPECT_TRUE(Form->BatchLabel->isVisible());
         EXPECT_EQ(Form->BatchLabel->text(), QStringLiteral("Processing Line 9 of 9 of Batchfile"));
         EXPECT_TRUE(Form->ProgressBar->isVisible());
@@ -707,7 +805,7 @@ TEST_F(MainWindowTest, BatchFileShowsWhatItsCommandsSet) {
         EXPECT_FALSE(Form->RunButton->isEnabled());
     });
     Form->BatchButton->click();
-    EXPECT_TRUE(looked);
+    EXPECT_TRUE(look.Looked);
     EXPECT_TRUE(Script.Errors.isEmpty()) << Script.Errors.join('|').toStdString();
 
     // TREE
