@@ -1,5 +1,6 @@
 #include "control/RunDriver.h"
 
+#include "base/CompressedFile.h"
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
@@ -7,6 +8,7 @@
 #include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
+#include "output/StandardFormats.h"
 #include "trees/NewickReader.h"
 
 #include <algorithm>
@@ -54,6 +56,12 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
     }
 }
 
+// Whether the files read the inner nodes' sequences, which the simulation
+// must then keep until the replicate is written.
+bool KeepsInnerSequences(const TRunSettings& settings) {
+    return settings.Ancestral || settings.AncestralFile;
+}
+
 // Memory runs out for the sequences; the longest gene is the one to shorten.
 [[noreturn]] void RaiseOutOfMemory(const std::vector<TInitGene>& genes) {
     size_t longest = 0;
@@ -73,26 +81,53 @@ bool Cancelled(const TRunControl& control) {
     throw TCancelledError("The run was interrupted; the files written are complete.");
 }
 
-// The replicate's alignment file and, when asked for, its site rate table.
-void WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
-                         size_t geneCount) {
-    const std::string path = plan.FilePath(replicate);
+// Writes one file of a replicate with `write`, compressed when the plan says so,
+// and adds its path to `written`; failures name the file.
+template <typename Write>
+void WriteOneFile(const TOutputPlan& plan, const std::string& path, Write write,
+                  std::vector<std::string>& written) {
     try {
-        WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), simulation.Root(),
-                           plan.Ancestral);
+        if (plan.Gzip)
+            WriteCompressed(path, write);
+        else
+            write(path);
     } catch (TVantorError& error) {
         error.AddPlace("file " + path);
         throw;
     }
-    if (plan.SiteRates) {
-        const std::string ratesPath = plan.RatesPath(replicate);
-        try {
-            WriteFileAtomically(ratesPath, SiteRatesText(simulation, geneCount));
-        } catch (TVantorError& error) {
-            error.AddPlace("file " + ratesPath);
-            throw;
-        }
+    written.push_back(path);
+}
+
+// Every file of replicate r, in this order: the alignment, the ancestral
+// sequences and their tree when they have files of their own, the site rate
+// table when asked for. Returns their paths.
+std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate,
+                                             TSimulation& simulation, size_t geneCount) {
+    std::vector<std::string> written;
+    const TNode* root = simulation.Root();
+    WriteOneFile(
+        plan, plan.FilePath(replicate),
+        [&](const std::string& path) {
+            WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), root,
+                               plan.AncestralBlock());
+        },
+        written);
+    if (plan.SeparateAncestral()) {
+        WriteOneFile(
+            plan, plan.AncestralPath(replicate),
+            [&](const std::string& path) { WriteAncestralFasta(path, root); }, written);
+        WriteOneFile(
+            plan, plan.AncestralTreePath(replicate),
+            [&](const std::string& path) { WriteNamedTree(path, root); }, written);
     }
+    if (plan.SiteRates)
+        WriteOneFile(
+            plan, plan.RatesPath(replicate),
+            [&](const std::string& path) {
+                WriteFileAtomically(path, SiteRatesText(simulation, geneCount));
+            },
+            written);
+    return written;
 }
 
 // The tree's shape, names and lengths, without sequences: one simulation per
@@ -120,7 +155,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     // The order of the steps is the order of their draws and of their failures:
     // the tree, the models, then the output settings.
     TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
-                           settings.Ancestral);
+                           KeepsInnerSequences(settings));
     const TOutputPlan plan = ReadOutputSettings(settings);
     progress.Total(plan.Replicates);
     PrepareOutputDirectory(plan.Directory);
@@ -257,7 +292,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         TRandomStream configuration(configurationSeed);
         simulations.push_back(std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides,
                                                             configuration, control.Algorithm,
-                                                            settings.Ancestral));
+                                                            KeepsInnerSequences(settings)));
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
     const int32_t first = std::max(streams.First, 1);
@@ -275,7 +310,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         TRandomStream configuration(configurationSeed);
         simulations.push_back(std::make_unique<TSimulation>(
             CopyTree(tree.get()), genesCopy, overridesCopy ? &*overridesCopy : nullptr,
-            configuration, control.Algorithm, settings.Ancestral));
+            configuration, control.Algorithm, KeepsInnerSequences(settings)));
     }
 
     TReplicateQueue queue(seeds, first, last);
@@ -305,17 +340,43 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
 
 } // namespace
 
+bool TOutputPlan::SeparateAncestral() const {
+    const bool readersFormat =
+        Format == fmtPhylip || Format == fmtRelaxedPhylip || Format == fmtNexusLabelled;
+    return AncestralFile || (Ancestral && readersFormat);
+}
+
+bool TOutputPlan::AncestralBlock() const { return Ancestral && !SeparateAncestral(); }
+
+namespace {
+
+std::string PathOf(const TOutputPlan& plan, const std::string& name) {
+    std::string path = (std::filesystem::path(plan.Directory) / name).string();
+    if (plan.Gzip)
+        path += ".gz";
+    return path;
+}
+
+} // namespace
+
 std::string TOutputPlan::FileName(int32_t replicate) const {
     return ReplicateFileName(Prefix, replicate, Format);
 }
 
 std::string TOutputPlan::FilePath(int32_t replicate) const {
-    return (std::filesystem::path(Directory) / FileName(replicate)).string();
+    return PathOf(*this, FileName(replicate));
 }
 
 std::string TOutputPlan::RatesPath(int32_t replicate) const {
-    return (std::filesystem::path(Directory) / (Prefix + std::to_string(replicate) + ".rates.tsv"))
-        .string();
+    return PathOf(*this, Prefix + std::to_string(replicate) + ".rates.tsv");
+}
+
+std::string TOutputPlan::AncestralPath(int32_t replicate) const {
+    return PathOf(*this, AncestralFileName(Prefix, replicate));
+}
+
+std::string TOutputPlan::AncestralTreePath(int32_t replicate) const {
+    return PathOf(*this, AncestralTreeFileName(Prefix, replicate));
 }
 
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
@@ -342,6 +403,8 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     plan.Format = settings.Format;
     plan.Ancestral = settings.Ancestral;
     plan.SiteRates = settings.SiteRates;
+    plan.AncestralFile = settings.AncestralFile;
+    plan.Gzip = settings.Gzip;
     return plan;
 }
 
