@@ -155,6 +155,17 @@ def check_ancestral(fasta, tree, leaves, script, programs):
     check(sorted(ape_fasta) == sorted(records), "R ape read %s differently" % fasta)
 
 
+def check_names_agree(alignment, tree, work):
+    """IQ-TREE takes the named tree as the fixed tree of the alignment: the
+    leaves' names are the same in both files, numeric labels included."""
+    prefix = os.path.join(work, "iqtree-fixed")
+    result = subprocess.run(["iqtree2", "-s", alignment, "-te", tree, "-m", "JC", "-nt", "1",
+                             "-seed", "1", "-quiet", "-redo", "-pre", prefix],
+                            capture_output=True, text=True, errors="replace")
+    check(result.returncode == 0, "IQ-TREE did not take %s as the tree of %s: %s%s"
+          % (tree, alignment, result.stdout, result.stderr))
+
+
 def main():
     cli = sys.argv[1]
     for tool in ("iqtree2", "Rscript"):
@@ -179,9 +190,11 @@ def main():
                     path = "%s/reads%d%s%s" % (out_dir, replicate, extension, gz)
                     rows = cut_names(expected) if schema == "phylip" else expected
                     check_alignment(path, schema, rows, work, script, replicate == 1)
-                    check_ancestral("%s/reads%d.anc.fas%s" % (out_dir, replicate, gz),
-                                    "%s/reads%d.anc.tre%s" % (out_dir, replicate, gz),
+                    tree = "%s/reads%d.anc.tre%s" % (out_dir, replicate, gz)
+                    check_ancestral("%s/reads%d.anc.fas%s" % (out_dir, replicate, gz), tree,
                                     expected, script, replicate == 1)
+                    if replicate == 1 and not gz and schema != "phylip":
+                        check_names_agree(path, tree, work)
 
         # Names that strict PHYLIP would cut to the same ten characters.
         tree = "((Homo_sapiens_1:0.1,Homo_sapiens_2:0.1):0.1,Mus:0.2);"
