@@ -80,7 +80,9 @@ size_t CutJoinedSize(const TNode* node) {
     return length + lines * LineEnd.size();
 }
 
-std::vector<const TNode*> Leaves(const TNode* root, std::vector<const TNode*>& nodes) {
+// The leaves in leaf order: preorder, children in their stored order.
+std::vector<const TNode*> LeafNodes(const TNode* root) {
+    std::vector<const TNode*> nodes;
     PreorderNodes(root, nodes);
     std::vector<const TNode*> leaves;
     for (const TNode* node : nodes)
@@ -144,8 +146,7 @@ std::string QuoteWord(std::string_view name, std::string_view punctuation) {
 
 template <typename Out>
 void BuildPhylip(Out& s, const TNode* root, bool relaxed) {
-    std::vector<const TNode*> nodes;
-    const std::vector<const TNode*> leaves = Leaves(root, nodes);
+    const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> original;
     LeafNames(root, original, "");
     std::vector<std::string> names = original;
@@ -184,8 +185,7 @@ void BuildPhylip(Out& s, const TNode* root, bool relaxed) {
 
 template <typename Out>
 void BuildLabelledNexus(Out& s, const TNode* root) {
-    std::vector<const TNode*> nodes;
-    const std::vector<const TNode*> leaves = Leaves(root, nodes);
+    const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
     CheckDistinct(names, names, "NEXUS", "");
