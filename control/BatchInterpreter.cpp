@@ -279,6 +279,14 @@ public:
             Settings.SiteRates = IsYes(value);
             return false;
         }
+        if (key == "ANCFILE") {
+            Settings.AncestralFile = IsYes(value);
+            return false;
+        }
+        if (key == "GZIP") {
+            Settings.Gzip = IsYes(value);
+            return false;
+        }
         if (key == "FORMAT") {
             const std::string upper = Upper(value);
             if (upper == "NEX")
@@ -287,6 +295,13 @@ public:
                 Settings.Format = fmtMega;
             else if (upper == "FAS")
                 Settings.Format = fmtFasta;
+            // The formats other programs read; "PHY" stays refused as it always was.
+            else if (upper == "PHYLIP")
+                Settings.Format = fmtPhylip;
+            else if (upper == "RELAXED-PHYLIP")
+                Settings.Format = fmtRelaxedPhylip;
+            else if (upper == "NEXUS")
+                Settings.Format = fmtNexusLabelled;
             else
                 return true;
             return false;

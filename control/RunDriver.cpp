@@ -1,5 +1,6 @@
 #include "control/RunDriver.h"
 
+#include "base/CompressedFile.h"
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
@@ -7,6 +8,7 @@
 #include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
+#include "output/StandardFormats.h"
 #include "trees/NewickReader.h"
 
 #include <algorithm>
@@ -55,6 +57,12 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
     }
 }
 
+// Whether the files read the inner nodes' sequences, which the simulation
+// must then keep until the replicate is written.
+bool KeepsInnerSequences(const TRunSettings& settings) {
+    return settings.Ancestral || settings.AncestralFile;
+}
+
 // Memory runs out for the sequences; the longest gene is the one to shorten.
 [[noreturn]] void RaiseOutOfMemory(const std::vector<TInitGene>& genes) {
     size_t longest = 0;
@@ -86,7 +94,8 @@ public:
 
     // Whether replicate files of this plan can be written so.
     static bool Possible(const TOutputPlan& plan, const TSimulation& simulation) {
-        return !plan.Ancestral && simulation.CanStreamLeaves() &&
+        return !plan.Ancestral && !plan.AncestralFile && !plan.Gzip &&
+               simulation.CanStreamLeaves() &&
                TLeafStreamFile::Supports(plan.Format, simulation.Root());
     }
 
@@ -128,31 +137,60 @@ private:
     std::exception_ptr Error;
 };
 
-// The replicate's alignment file (taking the rows streamed, if any) and, when
-// asked for, its site rate table.
-void WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
-                         size_t geneCount, TStreamedReplicateFile* streamed) {
-    const std::string path = plan.FilePath(replicate);
+// Writes one file of a replicate with `write`, compressed when the plan says so,
+// and adds its path to `written`; failures name the file.
+template <typename Write>
+void WriteOneFile(const TOutputPlan& plan, const std::string& path, Write write,
+                  std::vector<std::string>& written) {
+    try {
+        if (plan.Gzip)
+            WriteCompressed(path, write);
+        else
+            write(path);
+    } catch (TVantorError& error) {
+        error.AddPlace("file " + path);
+        throw;
+    }
+    written.push_back(path);
+}
+
+// Every file of replicate r, in this order: the alignment, the ancestral
+// sequences and their tree when they have files of their own, the site rate
+// table when asked for. The alignment takes the rows streamed, if any. Returns
+// their paths.
+std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t replicate,
+                                             TSimulation& simulation, size_t geneCount,
+                                             TStreamedReplicateFile* streamed) {
+    std::vector<std::string> written;
+    const TNode* root = simulation.Root();
     if (streamed) {
         streamed->Commit();
+        written.push_back(plan.FilePath(replicate));
     } else {
-        try {
-            WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), simulation.Root(),
-                               plan.Ancestral);
-        } catch (TVantorError& error) {
-            error.AddPlace("file " + path);
-            throw;
-        }
+        WriteOneFile(
+            plan, plan.FilePath(replicate),
+            [&](const std::string& path) {
+                WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), root,
+                                   plan.AncestralBlock());
+            },
+            written);
     }
-    if (plan.SiteRates) {
-        const std::string ratesPath = plan.RatesPath(replicate);
-        try {
-            WriteFileAtomically(ratesPath, SiteRatesText(simulation, geneCount));
-        } catch (TVantorError& error) {
-            error.AddPlace("file " + ratesPath);
-            throw;
-        }
+    if (plan.SeparateAncestral()) {
+        WriteOneFile(
+            plan, plan.AncestralPath(replicate),
+            [&](const std::string& path) { WriteAncestralFasta(path, root); }, written);
+        WriteOneFile(
+            plan, plan.AncestralTreePath(replicate),
+            [&](const std::string& path) { WriteNamedTree(path, root); }, written);
     }
+    if (plan.SiteRates)
+        WriteOneFile(
+            plan, plan.RatesPath(replicate),
+            [&](const std::string& path) {
+                WriteFileAtomically(path, SiteRatesText(simulation, geneCount));
+            },
+            written);
+    return written;
 }
 
 // Evolves replicate r from stream and writes its files unless `skip` says, once
@@ -196,7 +234,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     // The order of the steps is the order of their draws and of their failures:
     // the tree, the models, then the output settings.
     TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
-                           settings.Ancestral);
+                           KeepsInnerSequences(settings));
     simulation.BranchEvolved = [&progress](size_t done, size_t branches) {
         progress.BranchesDone(done, branches);
     };
@@ -336,7 +374,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         TRandomStream configuration(configurationSeed);
         firstSimulation =
             std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides, configuration,
-                                          control.Algorithm, settings.Ancestral);
+                                          control.Algorithm, KeepsInnerSequences(settings));
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
     const int32_t first = std::max(streams.First, 1);
@@ -369,7 +407,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                         simulation = std::make_unique<TSimulation>(
                             CopyTree(tree.get()), genesCopy,
                             overridesCopy ? &*overridesCopy : nullptr, configuration,
-                            control.Algorithm, settings.Ancestral);
+                            control.Algorithm, KeepsInnerSequences(settings));
                     } catch (...) {
                         queue.Failed(first, std::current_exception());
                     }
@@ -395,17 +433,43 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
 
 } // namespace
 
+bool TOutputPlan::SeparateAncestral() const {
+    const bool readersFormat =
+        Format == fmtPhylip || Format == fmtRelaxedPhylip || Format == fmtNexusLabelled;
+    return AncestralFile || (Ancestral && readersFormat);
+}
+
+bool TOutputPlan::AncestralBlock() const { return Ancestral && !SeparateAncestral(); }
+
+namespace {
+
+std::string PathOf(const TOutputPlan& plan, const std::string& name) {
+    std::string path = (std::filesystem::path(plan.Directory) / name).string();
+    if (plan.Gzip)
+        path += ".gz";
+    return path;
+}
+
+} // namespace
+
 std::string TOutputPlan::FileName(int32_t replicate) const {
     return ReplicateFileName(Prefix, replicate, Format);
 }
 
 std::string TOutputPlan::FilePath(int32_t replicate) const {
-    return (std::filesystem::path(Directory) / FileName(replicate)).string();
+    return PathOf(*this, FileName(replicate));
 }
 
 std::string TOutputPlan::RatesPath(int32_t replicate) const {
-    return (std::filesystem::path(Directory) / (Prefix + std::to_string(replicate) + ".rates.tsv"))
-        .string();
+    return PathOf(*this, Prefix + std::to_string(replicate) + ".rates.tsv");
+}
+
+std::string TOutputPlan::AncestralPath(int32_t replicate) const {
+    return PathOf(*this, AncestralFileName(Prefix, replicate));
+}
+
+std::string TOutputPlan::AncestralTreePath(int32_t replicate) const {
+    return PathOf(*this, AncestralTreeFileName(Prefix, replicate));
 }
 
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
@@ -432,6 +496,8 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
     plan.Format = settings.Format;
     plan.Ancestral = settings.Ancestral;
     plan.SiteRates = settings.SiteRates;
+    plan.AncestralFile = settings.AncestralFile;
+    plan.Gzip = settings.Gzip;
     return plan;
 }
 

@@ -49,13 +49,28 @@ struct TOutputPlan {
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
     bool SiteRates = false;
+    bool AncestralFile = false;
+    bool Gzip = false;
 
-    // Replicate r's file name (from 1), as its MEGA title holds it.
+    // Whether the ancestral sequences go to a FASTA file (and tree) of their
+    // own: when asked for, and for the readers' formats (PHYLIP, labelled
+    // NEXUS), which have no place for the block, whenever they are asked for.
+    bool SeparateAncestral() const;
+    // Whether the alignment file ends with the block of every node's sequences.
+    bool AncestralBlock() const;
+
+    // Replicate r's file name (from 1), as its MEGA title holds it (without
+    // ".gz" when compressed).
     std::string FileName(int32_t replicate) const;
-    // Where replicate r's file is written: the name joined to the directory.
+    // Where replicate r's file is written: the name joined to the directory,
+    // with ".gz" after it when compressed, as for every path below.
     std::string FilePath(int32_t replicate) const;
     // Where replicate r's table of site rates is written: PREFIXr.rates.tsv.
     std::string RatesPath(int32_t replicate) const;
+    // Where replicate r's ancestral sequences and their tree are written:
+    // PREFIXr.anc.fas and PREFIXr.anc.tre.
+    std::string AncestralPath(int32_t replicate) const;
+    std::string AncestralTreePath(int32_t replicate) const;
 };
 
 // Replicate streams (engine/ReplicateStreams.h): every replicate draws from a

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
+#include "output/StandardFormats.h"
 #include "trees/TreeQueries.h"
 
 #include <stdexcept>
@@ -409,9 +410,14 @@ void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std
         WriteFasta(path, root, ancestral);
         break;
     case fmtPhylip:
+        WritePhylip(path, root, false);
+        break;
     case fmtRelaxedPhylip:
+        WritePhylip(path, root, true);
+        break;
     case fmtNexusLabelled:
-        throw TFormatError("This output format cannot be written yet.");
+        WriteLabelledNexus(path, root);
+        break;
     }
 }
 

@@ -21,7 +21,7 @@
 
 namespace vantor {
 
-// Prefix, replicate number (from 1) and ".nex", ".meg" or ".fas".
+// Prefix, replicate number (from 1) and ".nex", ".meg", ".fas" or ".phy".
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format);
 
 void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral);
@@ -33,7 +33,9 @@ void WriteMega(const std::string& path, const std::string& fileName, const TNode
                bool ancestral);
 
 // The writer of `format`, writing the file at path; fileName is the file's name
-// as the run gave it, which the MEGA title holds.
+// as the run gave it, which the MEGA title holds. The readers' formats (PHYLIP,
+// relaxed PHYLIP, labelled NEXUS: output/StandardFormats.h) hold the leaves
+// alone and ignore `ancestral`.
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
                         const TNode* root, bool ancestral);
 

@@ -11,7 +11,8 @@ qt6-base-dev qt6-svg-dev libjpeg-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
-emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree
+emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree r-cran-ape
+zlib1g-dev
 locales snakemake
 pybind11-dev python3-dev python3-pytest python3-numpy
 "

@@ -139,6 +139,31 @@ TEST(ExecuteBatchCommandTest, TreeOutputAndNgenes) {
              EXPECT_EQ(s.RunSettings.Format, fmtMega) << "left as it was";
              EXPECT_EQ(s.RunSettings.NReps, "5") << "the pair after the failure applies";
          }},
+        // The formats other programs read, the separate ancestral file and
+        // compression; off unless the value is YES, as ANC.
+        {"OUTPUT FORMAT=PHYLIP ANCFILE=YES GZIP=YES", false,
+         [](const TSession& s) {
+             EXPECT_EQ(s.RunSettings.Format, fmtPhylip);
+             EXPECT_TRUE(s.RunSettings.AncestralFile);
+             EXPECT_TRUE(s.RunSettings.Gzip);
+         }},
+        {"output format=relaxed-phylip ancfile=yes gzip=yes", false,
+         [](const TSession& s) {
+             EXPECT_EQ(s.RunSettings.Format, fmtRelaxedPhylip);
+             EXPECT_TRUE(s.RunSettings.AncestralFile);
+             EXPECT_TRUE(s.RunSettings.Gzip);
+         }},
+        {"OUTPUT FORMAT=NEXUS ANCFILE=NO GZIP=1", false,
+         [](const TSession& s) {
+             EXPECT_EQ(s.RunSettings.Format, fmtNexusLabelled);
+             EXPECT_FALSE(s.RunSettings.AncestralFile);
+             EXPECT_FALSE(s.RunSettings.Gzip);
+         }},
+        {"OUTPUT FORMAT=RELAXED NREPS=5", true,
+         [](const TSession& s) {
+             EXPECT_EQ(s.RunSettings.Format, fmtMega);
+             EXPECT_EQ(s.RunSettings.NReps, "5");
+         }},
         {"OUTPUT NREPS=0", true, [](const TSession& s) { EXPECT_EQ(s.RunSettings.NReps, "3"); }},
         {"OUTPUT NREPS=-2", true, [](const TSession& s) { EXPECT_EQ(s.RunSettings.NReps, "3"); }},
         {"OUTPUT NREPS=x", true, [](const TSession& s) { EXPECT_EQ(s.RunSettings.NReps, "3"); }},

@@ -1,0 +1,330 @@
+// The files for other programs' readers: exact bytes of a small tree, the name
+// rules of each format, the named tree, and compressed files.
+
+#include "../TestSupport.h"
+
+#include "base/CompressedFile.h"
+#include "base/Errors.h"
+#include "base/TextFile.h"
+#include "output/AlignmentFiles.h"
+#include "output/StandardFormats.h"
+#include "trees/TreeQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <pthread.h>
+
+using namespace vantor;
+using namespace vantor::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every node, in preorder, gets the sequences listed for it (one text per gene).
+std::unique_ptr<TNode> TreeWithSeqs(const std::string& newick,
+                                    const std::vector<std::vector<std::string>>& seqs) {
+    auto root = ParseTree(newick);
+    std::vector<TNode*> nodes;
+    PreorderNodes(root.get(), nodes);
+    EXPECT_EQ(nodes.size(), seqs.size());
+    for (size_t k = 0; k < nodes.size() && k < seqs.size(); ++k) {
+        nodes[k]->Genes.resize(seqs[k].size());
+        for (size_t g = 0; g < seqs[k].size(); ++g)
+            nodes[k]->Genes[g].Seq = seqs[k][g];
+    }
+    return root;
+}
+
+// ((12,Homo),C) with two genes: a numeric label, gaps, an unnamed inner node.
+std::unique_ptr<TNode> TwoGeneTree() {
+    return TreeWithSeqs("((12:0.1,Homo:0.2):0.05,C:0.3);", {{"ACG-TA", "GGG"},
+                                                            {"ACG-TT", "GGC"},
+                                                            {"ACGGTT", "GAC"},
+                                                            {"AC--TT", "GGC"},
+                                                            {"TCG-TA", "CGG"}});
+}
+
+// Leaves labelled as given, each with the sequence "AC".
+std::unique_ptr<TNode> LabelledLeaves(const std::vector<std::string>& labels) {
+    std::string newick = "(";
+    for (size_t i = 0; i < labels.size(); ++i)
+        newick += (i ? "," : "") + labels[i] + ":0.1";
+    newick += ");";
+    auto root = ParseTree(newick);
+    std::vector<TNode*> nodes;
+    PreorderNodes(root.get(), nodes);
+    for (TNode* node : nodes)
+        node->Genes.resize(1, TGene{});
+    for (TNode* node : nodes)
+        node->Genes[0].Seq = "AC";
+    return root;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+TEST(StandardFormatsTest, TextsOfATwoGeneTree) {
+    const auto root = TwoGeneTree();
+    EXPECT_EQ(
+        PhylipText(root.get(), false),
+        Lines({"3 9", "12         ACGGTTGAC", "Homo       AC--TTGGC", "C          TCG-TACGG"}));
+    EXPECT_EQ(PhylipText(root.get(), true),
+              Lines({"3 9", "12   ACGGTTGAC", "Homo AC--TTGGC", "C    TCG-TACGG"}));
+    EXPECT_EQ(LabelledNexusText(root.get()), Lines({"#NEXUS",
+                                                    "Begin Taxa;",
+                                                    "  Dimensions NTax=3;",
+                                                    "  TaxLabels 12 Homo C;",
+                                                    "End;",
+                                                    "",
+                                                    "Begin Characters;",
+                                                    "  Dimensions NChar=9;",
+                                                    "  Format",
+                                                    "    DataType=DNA",
+                                                    "    Missing=? Gap=-;",
+                                                    "Matrix",
+                                                    "12   ACGGTTGAC",
+                                                    "Homo AC--TTGGC",
+                                                    "C    TCG-TACGG",
+                                                    ";",
+                                                    "End;",
+                                                    "",
+                                                    "Begin Sets;",
+                                                    "   charset Gene1=1-6;",
+                                                    "   charset Gene2=7-9;",
+                                                    "End;"}));
+    EXPECT_EQ(AncestralFastaText(root.get()),
+              Lines({">Node0", "ACG-TAGGG", ">Node1", "ACG-TTGGC", ">12", "ACGGTTGAC", ">Homo",
+                     "AC--TTGGC", ">C", "TCG-TACGG"}));
+    EXPECT_EQ(NamedTreeText(root.get()), Lines({"((12:0.1,Homo:0.2)Node1:0.05,C:0.3)Node0;"}));
+}
+
+TEST(StandardFormatsTest, WritersWriteTheTexts) {
+    TTempDir dir;
+    const auto root = TwoGeneTree();
+    struct TCase {
+        TOutputFormat Format;
+        std::string Expected;
+    };
+    const TCase cases[] = {{fmtPhylip, PhylipText(root.get(), false)},
+                           {fmtRelaxedPhylip, PhylipText(root.get(), true)},
+                           {fmtNexusLabelled, LabelledNexusText(root.get())}};
+    for (const TCase& c : cases) {
+        const std::string path = dir.File(ReplicateFileName("r", 1, c.Format));
+        // The block of node sequences has no place in these formats.
+        WriteAlignmentFile(c.Format, path, "r1", root.get(), true);
+        EXPECT_EQ(ReadFile(path), c.Expected) << path;
+    }
+    WriteAncestralFasta(dir.File("r1.anc.fas"), root.get());
+    EXPECT_EQ(ReadFile(dir.File("r1.anc.fas")), AncestralFastaText(root.get()));
+    WriteNamedTree(dir.File("r1.anc.tre"), root.get());
+    EXPECT_EQ(ReadFile(dir.File("r1.anc.tre")), NamedTreeText(root.get()));
+    EXPECT_EQ(AncestralFileName("r", 12), "r12.anc.fas");
+    EXPECT_EQ(AncestralTreeFileName("r", 12), "r12.anc.tre");
+}
+
+TEST(StandardFormatsTest, PhylipNames) {
+    struct TCase {
+        std::vector<std::string> Labels;
+        bool Relaxed;
+        std::vector<std::string> Names; // empty: refused
+        std::vector<std::string> ErrorParts;
+    };
+    const TCase cases[] = {
+        // Cut to 10, padded to 10, then one blank.
+        {{"Homo_sapiens", "Mus"}, false, {"Homo_sapie", "Mus"}, {}},
+        {{"Homo_sapiens", "Mus"}, true, {"Homo_sapiens", "Mus"}, {}},
+        // White space inside a name becomes '_'; around it, it goes.
+        {{" Homo sapiens ", "Mus"}, true, {"Homo_sapiens", "Mus"}, {}},
+        {{"Homo_sapiens_1", "Homo_sapiens_2"}, true, {"Homo_sapiens_1", "Homo_sapiens_2"}, {}},
+        {{"Homo_sapiens_1", "Homo_sapiens_2"},
+         false,
+         {},
+         {"\"Homo_sapiens_1\"", "\"Homo_sapiens_2\"", "\"Homo_sapie\"", "strict PHYLIP",
+          "relaxed PHYLIP"}},
+        {{"a b", "a_b"}, true, {}, {"\"a b\"", "\"a_b\"", "relaxed PHYLIP"}},
+        {{"Mus", "Mus"}, true, {}, {"both named \"Mus\""}},
+    };
+    for (const TCase& c : cases) {
+        const auto root = LabelledLeaves(c.Labels);
+        if (c.Names.empty()) {
+            try {
+                PhylipText(root.get(), c.Relaxed);
+                ADD_FAILURE() << "refused nothing: " << c.Labels[0];
+            } catch (const TFormatError& error) {
+                for (const std::string& part : c.ErrorParts)
+                    EXPECT_NE(std::string(error.what()).find(part), std::string::npos)
+                        << error.what() << " lacks " << part;
+            }
+            continue;
+        }
+        const std::vector<std::string> lines = [&] {
+            std::vector<std::string> all;
+            const std::string text = PhylipText(root.get(), c.Relaxed);
+            for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
+                 start = end + 2)
+                all.push_back(text.substr(start, end - start));
+            return all;
+        }();
+        ASSERT_EQ(lines.size(), c.Names.size() + 1);
+        size_t width = c.Relaxed ? 0 : 10;
+        for (const auto& name : c.Names)
+            width = std::max(width, name.size());
+        for (size_t i = 0; i < c.Names.size(); ++i) {
+            std::string expected = c.Names[i];
+            expected.resize(width + 1, ' ');
+            EXPECT_EQ(lines[i + 1], expected + "AC");
+        }
+    }
+}
+
+TEST(StandardFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
+    struct TCase {
+        const char* Name;
+        const char* Nexus;
+        const char* Newick;
+    };
+    const TCase cases[] = {
+        {"Homo_sapiens", "Homo_sapiens", "Homo_sapiens"},
+        {"12", "12", "12"},
+        {"Mus.musculus", "Mus.musculus", "Mus.musculus"},
+        {"Rattus-norvegicus", "'Rattus-norvegicus'", "Rattus-norvegicus"},
+        {"Mus musculus", "'Mus musculus'", "'Mus musculus'"},
+        {"O'Brien", "'O''Brien'", "'O''Brien'"},
+        {"a[1]", "'a[1]'", "'a[1]'"},
+        {"x=y", "'x=y'", "x=y"},
+        {"", "''", "''"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(NexusWord(c.Name), c.Nexus) << c.Name;
+        EXPECT_EQ(NewickWord(c.Name), c.Newick) << c.Name;
+    }
+}
+
+TEST(StandardFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
+    const auto root = LabelledLeaves({"Mus musculus", "12", "Rattus-norvegicus"});
+    const std::string text = LabelledNexusText(root.get());
+    EXPECT_NE(text.find("  TaxLabels 'Mus musculus' 12 'Rattus-norvegicus';\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\n'Mus musculus'      AC\r\n12                  AC\r\n"
+                        "'Rattus-norvegicus' AC\r\n"),
+              std::string::npos)
+        << text;
+    const auto twice = LabelledLeaves({"Mus", "Rat", "Mus"});
+    EXPECT_THROW(LabelledNexusText(twice.get()), TFormatError);
+}
+
+TEST(StandardFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
+    // Inner labels (as support values often are) name their nodes; the others
+    // take their number in the branch listing.
+    auto root = ParseTree("((a:1,b:2)95:0.5,(c:1e-05,(d:3,e:4):0.25):1.5,f:0.125)root;");
+    EXPECT_EQ(NodeNames(root.get()), (std::vector<std::string>{"root", "95", "a", "b", "Node4", "c",
+                                                               "Node6", "d", "e", "f"}));
+    std::vector<std::string> listing;
+    BranchList(root.get(), listing);
+    EXPECT_EQ(listing[4], "4: c d e ");
+    EXPECT_EQ(listing[6], "6: d e ");
+
+    // The named tree reads back as the same tree, every length to the bit.
+    const std::string text = NamedTreeText(root.get());
+    EXPECT_EQ(text, "((a:1,b:2)95:0.5,(c:1e-05,(d:3,e:4)Node6:0.25)Node4:1.5,f:0.125)root;\r\n");
+    auto again = ParseTree(text.substr(0, text.size() - 2));
+    std::vector<const TNode*> before;
+    std::vector<const TNode*> after;
+    PreorderNodes(root.get(), before);
+    PreorderNodes(again.get(), after);
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t k = 1; k < before.size(); ++k)
+        EXPECT_EQ(before[k]->BranchLength, after[k]->BranchLength) << k;
+    EXPECT_EQ(NodeNames(again.get())[4], "Node4");
+
+    auto lengths = ParseTree("(a:0.1,b:0.30000000000000004);");
+    EXPECT_EQ(NamedTreeText(lengths.get()), "(a:0.1,b:0.30000000000000004)Node0;\r\n");
+
+    // A leaf labelled like a generated name makes the names ambiguous.
+    auto clash = ParseTree("((a,Node1),b);");
+    EXPECT_THROW(NamedTreeText(clash.get()), TFormatError);
+    EXPECT_THROW(AncestralFastaText(clash.get()), TFormatError);
+}
+
+TEST(StandardFormatsTest, DeepTreesAreWrittenWithoutRecursion) {
+    // A caterpillar on a stack far smaller than one frame per level would need.
+    constexpr int Depth = 20000;
+    auto root = std::make_unique<TNode>();
+    TNode* node = root.get();
+    for (int i = 0; i < Depth; ++i) {
+        auto leaf = std::make_unique<TNode>();
+        leaf->Name = "t" + std::to_string(i);
+        AddChild(node, std::move(leaf));
+        AddChild(node, std::make_unique<TNode>());
+        node = node->Children.back().get();
+    }
+    std::string text;
+    std::function<void()> work = [&] { text = NamedTreeText(root.get()); };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(text.substr(0, 10), "(t0:1,(t1:");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '('), Depth);
+    EXPECT_EQ(std::count(text.begin(), text.end(), ')'), Depth);
+}
+
+TEST(CompressedFileTest, RoundTripAndFailures) {
+    TTempDir dir;
+    // Enough repetitive and random-looking text to take several output chunks.
+    std::string content;
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000000; ++i) {
+        x = x * 1103515245u + 12345u;
+        content += "ACGT"[(x >> 16) & 3];
+        if (i % 81 == 80)
+            content += "\r\n";
+    }
+    const std::string path = dir.File("a.fas.gz");
+    WriteCompressed(path, [&](const std::string& plain) { WriteFileAtomically(plain, content); });
+    const std::string gz = ReadFile(path);
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+    EXPECT_LT(gz.size(), content.size() / 3);
+    EXPECT_EQ(GunzipText(gz), content);
+    // Only the compressed file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
+
+    // The same content gives the same bytes: no time or name in the header.
+    WriteCompressed(dir.File("b.gz"),
+                    [&](const std::string& plain) { WriteFileAtomically(plain, content); });
+    EXPECT_EQ(ReadFile(dir.File("b.gz")), gz);
+
+    WriteCompressed(dir.File("empty.gz"),
+                    [](const std::string& plain) { WriteFileAtomically(plain, ""); });
+    EXPECT_EQ(GunzipText(ReadFile(dir.File("empty.gz"))), "");
+
+    // Two members one after another, as `cat a.gz b.gz` gives.
+    EXPECT_EQ(GunzipText(gz + ReadFile(dir.File("empty.gz")) + gz), content + content);
+    EXPECT_THROW(GunzipText(gz.substr(0, gz.size() / 2)), TFormatError);
+    EXPECT_THROW(GunzipText("plain text, not gzip"), TFormatError);
+    EXPECT_THROW(GunzipText(""), TFormatError);
+
+    // A writer that fails leaves neither file behind, and an older file stays.
+    EXPECT_THROW(
+        WriteCompressed(path, [](const std::string&) { throw TFormatError("no content"); }),
+        TFormatError);
+    EXPECT_EQ(ReadFile(path), gz);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 3);
+}
+
+} // namespace
