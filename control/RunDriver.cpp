@@ -235,7 +235,11 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     // the tree, the models, then the output settings.
     TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
                            KeepsInnerSequences(settings));
-    simulation.BranchEvolved = [&progress](size_t done, size_t branches) {
+    // A long replicate is given up between two branches once the run is
+    // cancelled: its file is not begun or its temporary file goes.
+    simulation.BranchEvolved = [&progress, &control](size_t done, size_t branches) {
+        if (Cancelled(control))
+            RaiseCancelled();
         progress.BranchesDone(done, branches);
     };
     const TOutputPlan plan = ReadOutputSettings(settings);
@@ -332,6 +336,12 @@ private:
 // stream and writes its file.
 void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
                TReplicateQueue& queue, TRunProgress* progress) {
+    simulation.BranchEvolved = [progress, &control](size_t done, size_t branches) {
+        if (Cancelled(control))
+            RaiseCancelled();
+        if (progress)
+            progress->BranchesDone(done, branches);
+    };
     for (;;) {
         const auto [r, seed] = queue.Take(control);
         if (r == 0)

@@ -27,6 +27,9 @@ public:
     std::vector<std::string> Errors;
     std::atomic<bool> Cancel{false};
     int32_t CancelAfter = -1;
+    // Asks the run to stop once this many branches of a replicate are done.
+    size_t CancelAtBranch = 0;
+    size_t BranchesReported = 0;
 
     bool AskYesNo(const std::string& /*question*/) override { return true; }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
@@ -38,6 +41,11 @@ public:
             Cancel = true;
     }
     void End() override { Record("end"); }
+    void BranchesDone(size_t done, size_t /*branches*/) override {
+        ++BranchesReported;
+        if (done == CancelAtBranch)
+            Cancel = true;
+    }
 
 private:
     void Record(const std::string& event) {
@@ -194,6 +202,21 @@ TEST(ThreadedRunTest, ACancelledRunStopsWithCompleteFiles) {
     oneStream.View.CancelAfter = 3;
     EXPECT_NE(oneStream.Run(), nullptr);
     EXPECT_EQ(oneStream.Files().size(), 3u);
+}
+
+// A long replicate need not be finished before the run stops: the request is
+// heard between two branches, and neither the file nor its temporary is left.
+TEST(ThreadedRunTest, ACancelledRunStopsWithinAReplicate) {
+    for (const std::optional<TReplicateStreams>& streams :
+         {std::optional<TReplicateStreams>(), std::optional(Streams(1))}) {
+        TBatchRun run(streams);
+        run.View.CancelAtBranch = 2;
+        const std::exception_ptr error = run.Run();
+        ASSERT_NE(error, nullptr);
+        EXPECT_THROW(std::rethrow_exception(error), TCancelledError);
+        EXPECT_EQ(run.View.BranchesReported, 2u);
+        EXPECT_TRUE(run.Files().empty());
+    }
 }
 
 TEST(ThreadedRunTest, AFailingReplicateStopsTheRunWithItsPlace) {
