@@ -290,7 +290,7 @@ run_once() {
 
 # The programs that can run workload $1 (a peer that is not installed is left out).
 programs_for() {
-    local list="vantor" p
+    local list="vantor" p workload=$1
     case "$1" in
     W2 | W5) set -- indelible dawg ;;
     W7) set -- write ;;
@@ -299,7 +299,7 @@ programs_for() {
     for p in "$@"; do
         case "$p" in
         evolver) command -v paml-evolver >/dev/null && list="$list $p" ;;
-        write) mkdir -p "$WORK/$1/write" && list="$list $p" ;;
+        write) mkdir -p "$WORK/$workload/write" && list="$list $p" ;;
         *) command -v "$p" >/dev/null && list="$list $p" ;;
         esac
     done
