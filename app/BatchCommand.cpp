@@ -1,19 +1,16 @@
 #include "BatchCommand.h"
 
+#include "CliSupport.h"
+
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "control/BatchInterpreter.h"
 
 #include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <random>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -98,46 +95,6 @@ const char* const BatchUsage =
     "is the same whatever the thread count or the range (but not the file of a run\n"
     "without these options).\n";
 
-// Set by SIGINT and SIGTERM; the run stops at its next safe point.
-std::atomic<bool> CancelRequested{false};
-volatile std::sig_atomic_t CancelSignal = 0;
-
-extern "C" void RequestCancel(int signal) {
-    CancelSignal = signal;
-    CancelRequested.store(true);
-}
-
-// Interrupts end the run cleanly instead of killing the process mid-file; a
-// file size limit makes write() fail with EFBIG ("Disk full") instead of
-// killing the process with SIGXFSZ.
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RequestCancel;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-// The cores this process may run on.
-int32_t CoreCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::optional<int32_t> ReadThreads(const std::string& text) {
-    if (text == "auto")
-        return CoreCount();
-    const std::optional<int32_t> threads = vantor::TryStrToInt(text);
-    if (!threads || *threads < 0)
-        return std::nullopt;
-    return *threads == 0 ? CoreCount() : *threads;
-}
-
 // "A-B" or "A", 1 <= A <= B.
 bool ReadRange(const std::string& text, int32_t& first, int32_t& last) {
     const size_t dash = text.find('-');
@@ -159,51 +116,43 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     bool reference = false;
     std::optional<int32_t> threads;
     std::optional<std::pair<int32_t, int32_t>> range;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(BatchUsage, stdout);
-            return 0;
-        } else if (args[i] == "--reference") {
-            reference = true;
-        } else if (args[i] == "--threads" && i + 1 < args.size()) {
-            threads = ReadThreads(args[++i]);
-            if (!threads) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-        } else if (args[i] == "--replicates" && i + 1 < args.size()) {
-            int32_t first = 0;
-            int32_t last = 0;
-            if (!ReadRange(args[++i], first, last)) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-            range = {first, last};
-        } else if (args[i] == "--seed" && i + 1 < args.size()) {
-            seed = vantor::TryStrToInt(args[++i]);
-            if (!seed || *seed < 1) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-        } else if (path.empty() && !args[i].starts_with("--")) {
-            path = args[i];
-        } else {
-            std::fputs(BatchUsage, stderr);
-            return 2;
-        }
+    CLI::App app("Runs a batch file", "vantor-cli batch");
+    app.add_option("BATCHFILE", path)->required();
+    app.add_option_function<int32_t>("-s,--seed", [&](const int32_t& value) { seed = value; })
+        ->check(CLI::Range(1, 2147483647));
+    app.add_flag("--reference", reference);
+    app.add_option_function<std::string>(
+           "-t,--threads", [&](const std::string& text) { threads = ReadThreads(text); })
+        ->check(
+            [](const std::string& text) {
+                return ReadThreads(text) ? std::string()
+                                         : std::string("takes a count of 0 or more, or auto");
+            },
+            "THREADS");
+    app.add_option_function<std::string>("--replicates",
+                                         [&](const std::string& text) {
+                                             int32_t first = 0;
+                                             int32_t last = 0;
+                                             ReadRange(text, first, last);
+                                             range = {first, last};
+                                         })
+        ->check(
+            [](const std::string& text) {
+                int32_t first = 0;
+                int32_t last = 0;
+                return ReadRange(text, first, last)
+                           ? std::string()
+                           : std::string("takes A-B or A, from 1, with A <= B");
+            },
+            "A-B");
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, BatchUsage);
     }
-    if (path.empty()) {
-        std::fputs(BatchUsage, stderr);
-        return 2;
-    }
-    if (!seed) {
-        // As the window does: a start seed from the clock, never 0, reported so
-        // that the run can be repeated with --seed.
-        std::minstd_rand clock(
-            static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-        seed = std::uniform_int_distribution<int32_t>(1, 30000)(clock);
-        std::fprintf(stderr, "Seed: %d\n", *seed);
-    }
+    if (!seed)
+        seed = DrawStartSeed();
 
     vantor::TSession session;
     session.Stream.Seed = -*seed;
@@ -227,8 +176,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     } catch (const vantor::TCancelledError& error) {
         view.EndStatusLine();
         std::fprintf(stderr, "%s\n", vantor::ErrorText(error).c_str());
-        // As a shell reports a process ended by the signal.
-        return 128 + (CancelSignal ? static_cast<int>(CancelSignal) : SIGINT);
+        return InterruptedExitCode();
     } catch (...) {
         view.EndStatusLine(); // the caller prints the failure on a line of its own
         throw;
