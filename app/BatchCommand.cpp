@@ -1,6 +1,8 @@
 #include "BatchCommand.h"
 
 #include "CliSupport.h"
+#include "RunRecord.h"
+#include "VantorVersion.h"
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
@@ -9,11 +11,79 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+const char* FormatName(vantor::TOutputFormat format) {
+    static const char* const names[] = {"nexus",  "mega",           "fasta",
+                                        "phylip", "relaxed-phylip", "nexus-labelled"};
+    return format <= vantor::fmtNexusLabelled ? names[format] : "?";
+}
+
+// What a batch run's record holds of each EXECUTE: the tree file and its
+// checksum, the output settings, every gene and branch override as the run
+// took them, and the files written with their checksums (taken as soon as the
+// run ends, before a later EXECUTE may replace a file of the same name).
+class TBatchRecorder {
+public:
+    TBatchRecorder(const vantor::TSession& session, std::string directory)
+        : Session(session), Directory(std::move(directory)) {}
+
+    void Begin() {
+        const vantor::TRunSettings& settings = Session.RunSettings;
+        Pending = nlohmann::ordered_json::object();
+        Pending["execute"] = Session.ExecuteCount;
+        std::string treeSha;
+        try {
+            treeSha = FileSha256(settings.TreeFile);
+        } catch (const vantor::TVantorError&) {
+            // The run reports the tree file's fault itself.
+        }
+        Pending["tree_file"] = settings.TreeFile;
+        Pending["tree_sha256"] = treeSha;
+        Pending["every_tree"] = settings.EveryTree;
+        Pending["output"] = {{"dir", settings.OutputDir},
+                             {"prefix", settings.Prefix},
+                             {"nreps", settings.NReps},
+                             {"format", FormatName(settings.Format)},
+                             {"ancestral", settings.Ancestral},
+                             {"rates", settings.SiteRates},
+                             {"ancestral_file", settings.AncestralFile},
+                             {"gzip", settings.Gzip}};
+        nlohmann::ordered_json genes = nlohmann::ordered_json::array();
+        for (const vantor::TInitGene& gene : Session.GeneList)
+            genes.push_back(GeneRecord(gene));
+        Pending["genes"] = genes;
+        nlohmann::ordered_json overrides = nlohmann::ordered_json::array();
+        const vantor::TBranchOverrides& branches = Session.BranchOverrides;
+        for (size_t i = 0; Session.BatchMode && i < branches.Count(); ++i)
+            overrides.push_back({{"gene", branches.OverrideSites[i].GeneNumber},
+                                 {"branch", branches.OverrideSites[i].BranchNumber},
+                                 {"parameters", GeneRecord(branches.OverrideGenes[i])}});
+        Pending["branch_overrides"] = overrides;
+        FirstFile = Written.size();
+    }
+
+    void End() {
+        const std::vector<std::string> files(Written.begin() + static_cast<long>(FirstFile),
+                                             Written.end());
+        Pending["files"] = FilesRecord(files, Directory);
+        Executes.push_back(Pending);
+    }
+
+    std::vector<std::string> Written;
+    nlohmann::ordered_json Executes = nlohmann::ordered_json::array();
+
+private:
+    const vantor::TSession& Session;
+    std::string Directory;
+    nlohmann::ordered_json Pending;
+    size_t FirstFile = 0;
+};
 
 // Reports on the terminal what the window would show: errors on stderr and, when
 // stderr is a terminal, one status line with the batch progress text and, while
@@ -22,7 +92,14 @@ class TConsoleView : public vantor::TSessionView {
 public:
     bool ErrorShown = false;
 
+    TBatchRecorder* Recorder = nullptr;
+
     bool AskYesNo(const std::string& /*question*/) override { return true; }
+
+    void Begin() override {
+        if (Recorder)
+            Recorder->Begin();
+    }
 
     void ShowError(const std::string& message) override {
         EndStatusLine();
@@ -47,6 +124,8 @@ public:
     }
 
     void End() override {
+        if (Recorder)
+            Recorder->End();
         Count = -1;
         DrawStatusLine();
     }
@@ -85,11 +164,14 @@ private:
 
 const char* const BatchUsage =
     "Usage: vantor-cli batch BATCHFILE [--seed N] [--threads T] [--replicates A[-B]]\n"
-    "                                  [--reference]\n"
+    "                                  [--reference] [--record FILE]\n"
     "  --seed N          start the random stream from N (1 to 2147483647)\n"
     "  --threads T       run replicates on T threads (0 or auto: every core)\n"
     "  --replicates A-B  run only replicates A to B (or A alone) of each EXECUTE\n"
     "  --reference       evolve with the straightforward algorithms (slow; same files)\n"
+    "  --record FILE     write the run record (JSON): the command, the batch file's and\n"
+    "                    tree files' checksums, the seed, every EXECUTE's parameters\n"
+    "                    and files with their checksums\n"
     "With --threads or --replicates every replicate draws from a stream of its own,\n"
     "seeded from the seed, the EXECUTE's ordinal and the replicate number: its file\n"
     "is the same whatever the thread count or the range (but not the file of a run\n"
@@ -121,6 +203,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     app.add_option_function<int32_t>("-s,--seed", [&](const int32_t& value) { seed = value; })
         ->check(CLI::Range(1, 2147483647));
     app.add_flag("--reference", reference);
+    std::string recordPath;
+    app.add_option("--record", recordPath);
     app.add_option_function<std::string>(
            "-t,--threads", [&](const std::string& text) { threads = ReadThreads(text); })
         ->check(
@@ -151,6 +235,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& error) {
         return ReportParseResult(app, error, BatchUsage);
     }
+    const bool seedGiven = seed.has_value();
     if (!seed)
         seed = DrawStartSeed();
 
@@ -171,6 +256,12 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     InstallSignalHandlers();
     session.Cancel = &CancelRequested;
     TConsoleView view;
+    std::optional<TBatchRecorder> recorder;
+    if (!recordPath.empty()) {
+        recorder.emplace(session, std::filesystem::path(recordPath).parent_path().string());
+        view.Recorder = &*recorder;
+        session.WrittenFiles = &recorder->Written;
+    }
     try {
         vantor::RunBatchFile(session, path, view);
     } catch (const vantor::TCancelledError& error) {
@@ -182,6 +273,33 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         throw;
     }
     view.EndStatusLine();
+    if (recorder) {
+        std::vector<std::string> command{"vantor-cli", "batch"};
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<std::string> replay = command;
+        if (!seedGiven) {
+            replay.push_back("--seed");
+            replay.push_back(std::to_string(*seed));
+        }
+        nlohmann::ordered_json record;
+        record["program"] = "Vantor";
+        record["version"] = VANTOR_VERSION;
+        record["command"] = command;
+        record["replay"] = replay;
+        record["batch_file"] = {{"path", path}, {"sha256", FileSha256(path)}};
+        record["seed"] = *seed;
+        if (session.ReplicateStreams)
+            record["streams"] = {{"mode", "replicate streams"},
+                                 {"threads", session.ReplicateStreams->Threads},
+                                 {"first", session.ReplicateStreams->First},
+                                 {"last", session.ReplicateStreams->Last}};
+        else
+            record["streams"] = {{"mode", "one stream"}};
+        record["algorithm"] = reference ? "reference" : "fast";
+        record["error_shown"] = view.ErrorShown;
+        record["executes"] = recorder->Executes;
+        WriteRunRecord(recordPath, record);
+    }
     // An interrupt after the last run still ends the program as interrupted.
     if (CancelRequested.load())
         return 128 + static_cast<int>(CancelSignal);

@@ -117,6 +117,17 @@ TEST(SimulateCommandTest, StandardInputAndStandardOutput) {
     // Nothing but the tree and the files of the first run is left behind.
     EXPECT_FALSE(fs::exists(dir.Path / "-.run.json"));
 
+    // --scale multiplies every length: the files of the tree with lengths doubled.
+    WriteFile(dir.File("double.tre"), "((A:0.2,B:0.4):0.1,(C:0.6,D:0.2):0.1);\n");
+    const TResult scaled = RunIn(dir, "head -1 genes.tre | $CLI simulate - --scale 2 -l 300 "
+                                      "--seed 5 --out -");
+    const TResult doubled = RunIn(dir, "$CLI simulate double.tre -l 300 --seed 5 --out -");
+    ASSERT_EQ(scaled.Status, 0) << scaled.Stderr;
+    EXPECT_EQ(scaled.Stdout, doubled.Stdout);
+    const TResult unscaled = RunIn(dir, "head -1 genes.tre | $CLI simulate - -l 300 --seed 5 "
+                                        "--out -");
+    EXPECT_NE(unscaled.Stdout, doubled.Stdout);
+
     // One tree: files numbered by replicate alone.
     const TResult single =
         RunIn(dir, "echo '(A:0.1,B:0.1);' | $CLI simulate - -n 2 --seed 3 -o one -f mega");
@@ -231,6 +242,47 @@ TEST(SimulateCommandTest, BatchTreesRunsEveryTreeAndTreeKeepsReadingTheFirst) {
               std::string::npos)
         << broken.Stderr;
     EXPECT_FALSE(fs::exists(dir.Path / "broken"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SimulateCommandTest, ABatchRunRecordReplaysTheRun) {
+    TTempDir first;
+    WriteFile(first.File("genes.tre"), GeneTrees);
+    const std::string batch = "TREES genes.tre;\nOUTPUT NREPS=2 DIR=out PREFIX=a FORMAT=FAS;\n"
+                              "GENE 1 NSITES=40 / 0: MODEL=HKY KAPPA=3 RATE=1 EQA=0.25 EQC=0.25 "
+                              "EQG=0.25 EQT=0.25;\nEXECUTE;\n"
+                              "TREE genes.tre;\nOUTPUT PREFIX=b FORMAT=NEX;\nEXECUTE;\n";
+    WriteFile(first.File("run.batch"), batch);
+    const TResult run = RunIn(first, "$CLI batch run.batch --record out/run.json");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto record = nlohmann::json::parse(ReadFile(first.File("out/run.json")));
+    ASSERT_EQ(record["executes"].size(), 2u);
+    EXPECT_EQ(record["executes"][0]["every_tree"], true);
+    EXPECT_EQ(record["executes"][0]["genes"][0]["KAPPA"], 3.0);
+    EXPECT_EQ(record["executes"][0]["files"].size(), 6u);
+    EXPECT_EQ(record["executes"][1]["files"][1]["name"], "b2.nex");
+    EXPECT_EQ(record["streams"]["mode"], "one stream");
+
+    TTempDir second;
+    WriteFile(second.File("genes.tre"), GeneTrees);
+    WriteFile(second.File("run.batch"), batch);
+    std::string replay;
+    for (const auto& word : record["replay"])
+        replay += "'" + word.get<std::string>() + "' ";
+    replay.replace(0, replay.find(' '), "$CLI");
+    ASSERT_EQ(RunIn(second, replay).Status, 0);
+    for (const auto& execute : record["executes"])
+        for (const auto& file : execute["files"]) {
+            const std::string name = "out/" + file["name"].get<std::string>();
+            EXPECT_EQ(ReadFile(second.File(name)), ReadFile(first.File(name))) << name;
+        }
+    // The record of the replay is the same but for the command.
+    auto again = nlohmann::json::parse(ReadFile(second.File("out/run.json")));
+    again["command"] = record["command"];
+    EXPECT_EQ(again, record);
 }
 
 } // namespace
