@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,13 @@
 namespace vantor {
 
 namespace {
+
+// The shortest text that reads back as the same double, whatever the locale.
+std::string FormatNumber(double value) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -54,12 +63,14 @@ public:
             else if (kind == "G")
                 Gamma(part, gene);
             else if (kind == "R") {
-                FreeRate(part, gene);
+                FreeRate(part);
                 freeRate = true;
             }
         }
         if (freeRate && gene.Gamma)
             Fail("+R and +G are two rate schemes; give one of them.");
+        if (freeRate)
+            SetFreeRates(gene);
         if (FrequenciesGiven) {
             if (gene.ModelKind == mkJC)
                 gene.ModelKind = mkEqualInput;
@@ -272,7 +283,7 @@ private:
         gene.GammaCats = k;
     }
 
-    void FreeRate(const TPart& part, TInitGene& gene) const {
+    void FreeRate(const TPart& part) {
         if (!part.Values)
             Fail("+" + part.Name + " needs its weights and rates for a simulation: write +" +
                  part.Name + "{w1,r1,w2,r2,...}.");
@@ -284,9 +295,24 @@ private:
             StrToIntDef(part.Name.substr(1), -1) != static_cast<int32_t>(values / 2))
             Fail("+" + part.Name + " promises " + part.Name.substr(1) + " categories but gives " +
                  std::to_string(values / 2) + ".");
+        FreeRatePart = &part;
+    }
+
+    // +R's pairs as FREERATE= holds them. With +I, IQ-TREE writes weights of all
+    // sites, which sum to 1 - p; FREERATE= takes weights of the variable sites.
+    void SetFreeRates(TInitGene& gene) const {
+        const TPart& part = *FreeRatePart;
+        std::vector<double> values = *part.Values;
+        double weights = 0;
+        for (size_t i = 0; i < values.size(); i += 2)
+            weights += values[i];
+        if (gene.PInv > 0 && std::fabs(weights - (1 - gene.PInv)) <= 1e-4)
+            for (size_t i = 0; i < values.size(); i += 2)
+                values[i] /= 1 - gene.PInv;
         std::string list = "(";
-        const std::string inside = part.Text.substr(part.Text.find('{') + 1);
-        list += TrimText(inside.substr(0, inside.find('}'))) + ")";
+        for (size_t i = 0; i < values.size(); ++i)
+            list += (i ? "," : "") + FormatNumber(values[i]);
+        list += ")";
         try {
             ParseFreeRates(list);
         } catch (const TVantorError& error) {
@@ -297,6 +323,7 @@ private:
 
     const std::string& Text;
     bool FrequenciesGiven = false;
+    const TPart* FreeRatePart = nullptr;
 };
 
 } // namespace

@@ -16,7 +16,10 @@
 //   +G{alpha}, +Gk{alpha}       discrete gamma with k categories (4 unless given)
 //   +GC{alpha}                  continuous gamma, as GAMMAALPHA= in batch files
 //   +R{w1,r1,...}, +Rk{...}     FreeRate: k pairs of weight and rate (IQ-TREE's
-//                               order), as FREERATE= in batch files
+//                               order), as FREERATE= in batch files; with +I{p}
+//                               weights summing to 1 - p (IQ-TREE's weights of
+//                               all sites) are taken as weights of the variable
+//                               sites
 //
 // Model names and the letters of the additions are read without regard to
 // case. Every free parameter needs its value, since a simulation has no data to

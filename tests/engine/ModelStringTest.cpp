@@ -52,7 +52,10 @@ TEST(ModelString, AcceptedStringsGiveTheirParameters) {
         {"hky{2}+gc{0.5}", "m3 k2 gtr0,0,0,0,0,0 EQ g1/0/0.5 i0 r"},
         {"JC+I{0.25}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.25 r"},
         {"JC+R2{0.6,0.5,0.4,1.75}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0 r(0.6,0.5,0.4,1.75)"},
-        {"JC+R{0.5, 0.5, 0.5, 1.5}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0 r(0.5, 0.5, 0.5, 1.5)"},
+        {"JC+R{0.5, 0.5, 0.5, 1.5}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0 r(0.5,0.5,0.5,1.5)"},
+        // With +I, IQ-TREE's weights are of all sites and sum to 1 - p.
+        {"JC+I{0.2}+R2{0.4,0.5,0.4,1.5}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.2 r(0.5,0.5,0.5,1.5)"},
+        {"JC+R2{0.5,0.5,0.5,1.5}+I{0.2}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.2 r(0.5,0.5,0.5,1.5)"},
         {" HKY { 2 } + F{0.25,0.25,0.25,0.25} ", "m3 k2 gtr0,0,0,0,0,0 EQ g0/0/0 i0 r"},
     };
     for (const TModelCase& c : cases) {
