@@ -1,22 +1,89 @@
 #include "BatchCommand.h"
 
+#include "CliSupport.h"
+#include "RunRecord.h"
+#include "VantorVersion.h"
+
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "control/BatchInterpreter.h"
 
 #include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
-#include <random>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace {
+
+const char* FormatName(vantor::TOutputFormat format) {
+    static const char* const names[] = {"nexus",  "mega",           "fasta",
+                                        "phylip", "relaxed-phylip", "nexus-labelled"};
+    return format <= vantor::fmtNexusLabelled ? names[format] : "?";
+}
+
+// What a batch run's record holds of each EXECUTE: the tree file and its
+// checksum, the output settings, every gene and branch override as the run
+// took them, and the files written with their checksums (taken as soon as the
+// run ends, before a later EXECUTE may replace a file of the same name).
+class TBatchRecorder {
+public:
+    TBatchRecorder(const vantor::TSession& session, std::string directory)
+        : Session(session), Directory(std::move(directory)) {}
+
+    void Begin() {
+        const vantor::TRunSettings& settings = Session.RunSettings;
+        Pending = nlohmann::ordered_json::object();
+        Pending["execute"] = Session.ExecuteCount;
+        std::string treeSha;
+        try {
+            treeSha = FileSha256(settings.TreeFile);
+        } catch (const vantor::TVantorError&) {
+            // The run reports the tree file's fault itself.
+        }
+        Pending["tree_file"] = settings.TreeFile;
+        Pending["tree_sha256"] = treeSha;
+        Pending["every_tree"] = settings.EveryTree;
+        Pending["output"] = {{"dir", settings.OutputDir},
+                             {"prefix", settings.Prefix},
+                             {"nreps", settings.NReps},
+                             {"format", FormatName(settings.Format)},
+                             {"ancestral", settings.Ancestral},
+                             {"rates", settings.SiteRates},
+                             {"ancestral_file", settings.AncestralFile},
+                             {"gzip", settings.Gzip}};
+        nlohmann::ordered_json genes = nlohmann::ordered_json::array();
+        for (const vantor::TInitGene& gene : Session.GeneList)
+            genes.push_back(GeneRecord(gene));
+        Pending["genes"] = genes;
+        nlohmann::ordered_json overrides = nlohmann::ordered_json::array();
+        const vantor::TBranchOverrides& branches = Session.BranchOverrides;
+        for (size_t i = 0; Session.BatchMode && i < branches.Count(); ++i)
+            overrides.push_back({{"gene", branches.OverrideSites[i].GeneNumber},
+                                 {"branch", branches.OverrideSites[i].BranchNumber},
+                                 {"parameters", GeneRecord(branches.OverrideGenes[i])}});
+        Pending["branch_overrides"] = overrides;
+        FirstFile = Written.size();
+    }
+
+    void End() {
+        const std::vector<std::string> files(Written.begin() + static_cast<long>(FirstFile),
+                                             Written.end());
+        Pending["files"] = FilesRecord(files, Directory);
+        Executes.push_back(Pending);
+    }
+
+    std::vector<std::string> Written;
+    nlohmann::ordered_json Executes = nlohmann::ordered_json::array();
+
+private:
+    const vantor::TSession& Session;
+    std::string Directory;
+    nlohmann::ordered_json Pending;
+    size_t FirstFile = 0;
+};
 
 // Reports on the terminal what the window would show: errors on stderr and, when
 // stderr is a terminal, one status line with the batch progress text and, while
@@ -25,7 +92,14 @@ class TConsoleView : public vantor::TSessionView {
 public:
     bool ErrorShown = false;
 
+    TBatchRecorder* Recorder = nullptr;
+
     bool AskYesNo(const std::string& /*question*/) override { return true; }
+
+    void Begin() override {
+        if (Recorder)
+            Recorder->Begin();
+    }
 
     void ShowError(const std::string& message) override {
         EndStatusLine();
@@ -50,6 +124,8 @@ public:
     }
 
     void End() override {
+        if (Recorder)
+            Recorder->End();
         Count = -1;
         DrawStatusLine();
     }
@@ -88,55 +164,18 @@ private:
 
 const char* const BatchUsage =
     "Usage: vantor-cli batch BATCHFILE [--seed N] [--threads T] [--replicates A[-B]]\n"
-    "                                  [--reference]\n"
+    "                                  [--reference] [--record FILE]\n"
     "  --seed N          start the random stream from N (1 to 2147483647)\n"
     "  --threads T       run replicates on T threads (0 or auto: every core)\n"
     "  --replicates A-B  run only replicates A to B (or A alone) of each EXECUTE\n"
     "  --reference       evolve with the straightforward algorithms (slow; same files)\n"
+    "  --record FILE     write the run record (JSON): the command, the batch file's and\n"
+    "                    tree files' checksums, the seed, every EXECUTE's parameters\n"
+    "                    and files with their checksums\n"
     "With --threads or --replicates every replicate draws from a stream of its own,\n"
     "seeded from the seed, the EXECUTE's ordinal and the replicate number: its file\n"
     "is the same whatever the thread count or the range (but not the file of a run\n"
     "without these options).\n";
-
-// Set by SIGINT and SIGTERM; the run stops at its next safe point.
-std::atomic<bool> CancelRequested{false};
-volatile std::sig_atomic_t CancelSignal = 0;
-
-extern "C" void RequestCancel(int signal) {
-    CancelSignal = signal;
-    CancelRequested.store(true);
-}
-
-// Interrupts end the run cleanly instead of killing the process mid-file; a
-// file size limit makes write() fail with EFBIG ("Disk full") instead of
-// killing the process with SIGXFSZ.
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RequestCancel;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-// The cores this process may run on.
-int32_t CoreCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::optional<int32_t> ReadThreads(const std::string& text) {
-    if (text == "auto")
-        return CoreCount();
-    const std::optional<int32_t> threads = vantor::TryStrToInt(text);
-    if (!threads || *threads < 0)
-        return std::nullopt;
-    return *threads == 0 ? CoreCount() : *threads;
-}
 
 // "A-B" or "A", 1 <= A <= B.
 bool ReadRange(const std::string& text, int32_t& first, int32_t& last) {
@@ -159,51 +198,46 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     bool reference = false;
     std::optional<int32_t> threads;
     std::optional<std::pair<int32_t, int32_t>> range;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(BatchUsage, stdout);
-            return 0;
-        } else if (args[i] == "--reference") {
-            reference = true;
-        } else if (args[i] == "--threads" && i + 1 < args.size()) {
-            threads = ReadThreads(args[++i]);
-            if (!threads) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-        } else if (args[i] == "--replicates" && i + 1 < args.size()) {
-            int32_t first = 0;
-            int32_t last = 0;
-            if (!ReadRange(args[++i], first, last)) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-            range = {first, last};
-        } else if (args[i] == "--seed" && i + 1 < args.size()) {
-            seed = vantor::TryStrToInt(args[++i]);
-            if (!seed || *seed < 1) {
-                std::fputs(BatchUsage, stderr);
-                return 2;
-            }
-        } else if (path.empty() && !args[i].starts_with("--")) {
-            path = args[i];
-        } else {
-            std::fputs(BatchUsage, stderr);
-            return 2;
-        }
+    CLI::App app("Runs a batch file", "vantor-cli batch");
+    app.add_option("BATCHFILE", path)->required();
+    app.add_option_function<int32_t>("-s,--seed", [&](const int32_t& value) { seed = value; })
+        ->check(CLI::Range(1, 2147483647));
+    app.add_flag("--reference", reference);
+    std::string recordPath;
+    app.add_option("--record", recordPath);
+    app.add_option_function<std::string>(
+           "-t,--threads", [&](const std::string& text) { threads = ReadThreads(text); })
+        ->check(
+            [](const std::string& text) {
+                return ReadThreads(text) ? std::string()
+                                         : std::string("takes a count of 0 or more, or auto");
+            },
+            "THREADS");
+    app.add_option_function<std::string>("--replicates",
+                                         [&](const std::string& text) {
+                                             int32_t first = 0;
+                                             int32_t last = 0;
+                                             ReadRange(text, first, last);
+                                             range = {first, last};
+                                         })
+        ->check(
+            [](const std::string& text) {
+                int32_t first = 0;
+                int32_t last = 0;
+                return ReadRange(text, first, last)
+                           ? std::string()
+                           : std::string("takes A-B or A, from 1, with A <= B");
+            },
+            "A-B");
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, BatchUsage);
     }
-    if (path.empty()) {
-        std::fputs(BatchUsage, stderr);
-        return 2;
-    }
-    if (!seed) {
-        // As the window does: a start seed from the clock, never 0, reported so
-        // that the run can be repeated with --seed.
-        std::minstd_rand clock(
-            static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-        seed = std::uniform_int_distribution<int32_t>(1, 30000)(clock);
-        std::fprintf(stderr, "Seed: %d\n", *seed);
-    }
+    const bool seedGiven = seed.has_value();
+    if (!seed)
+        seed = DrawStartSeed();
 
     vantor::TSession session;
     session.Stream.Seed = -*seed;
@@ -222,18 +256,50 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     InstallSignalHandlers();
     session.Cancel = &CancelRequested;
     TConsoleView view;
+    std::optional<TBatchRecorder> recorder;
+    if (!recordPath.empty()) {
+        recorder.emplace(session, std::filesystem::path(recordPath).parent_path().string());
+        view.Recorder = &*recorder;
+        session.WrittenFiles = &recorder->Written;
+    }
     try {
         vantor::RunBatchFile(session, path, view);
     } catch (const vantor::TCancelledError& error) {
         view.EndStatusLine();
         std::fprintf(stderr, "%s\n", vantor::ErrorText(error).c_str());
-        // As a shell reports a process ended by the signal.
-        return 128 + (CancelSignal ? static_cast<int>(CancelSignal) : SIGINT);
+        return InterruptedExitCode();
     } catch (...) {
         view.EndStatusLine(); // the caller prints the failure on a line of its own
         throw;
     }
     view.EndStatusLine();
+    if (recorder) {
+        std::vector<std::string> command{"vantor-cli", "batch"};
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<std::string> replay = command;
+        if (!seedGiven) {
+            replay.push_back("--seed");
+            replay.push_back(std::to_string(*seed));
+        }
+        nlohmann::ordered_json record;
+        record["program"] = "Vantor";
+        record["version"] = VANTOR_VERSION;
+        record["command"] = command;
+        record["replay"] = replay;
+        record["batch_file"] = {{"path", path}, {"sha256", FileSha256(path)}};
+        record["seed"] = *seed;
+        if (session.ReplicateStreams)
+            record["streams"] = {{"mode", "replicate streams"},
+                                 {"threads", session.ReplicateStreams->Threads},
+                                 {"first", session.ReplicateStreams->First},
+                                 {"last", session.ReplicateStreams->Last}};
+        else
+            record["streams"] = {{"mode", "one stream"}};
+        record["algorithm"] = reference ? "reference" : "fast";
+        record["error_shown"] = view.ErrorShown;
+        record["executes"] = recorder->Executes;
+        WriteRunRecord(recordPath, record);
+    }
     // An interrupt after the last run still ends the program as interrupted.
     if (CancelRequested.load())
         return 128 + static_cast<int>(CancelSignal);

@@ -1,4 +1,6 @@
 #include "DrawCommand.h"
+
+#include "CliSupport.h"
 #include "trees/NewickReader.h"
 
 #include "base/Errors.h"
@@ -53,47 +55,44 @@ bool PositiveInt(const std::string& text, int& value) {
 } // namespace
 
 int RunDrawCommand(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(DrawCommandUsage().c_str(), stdout);
-            return 0;
-        }
-    }
     std::vector<std::string> files;
     int width = vantor::DefaultPictureSize.width();
     int height = vantor::DefaultPictureSize.height();
     std::string ladderize;
-    bool labels = true;
+    bool noLabels = false;
     bool lengths = false;
     std::string fontFamily = "Times New Roman";
     int fontPixels = 11;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--width" || arg == "--height") {
-            if (!hasValue || !PositiveInt(args[++i], arg == "--width" ? width : height))
-                return Fail("--width and --height take a whole number of pixels from 1 to 32767");
-        } else if (arg == "--ladderize") {
-            if (!hasValue || (args[i + 1] != "left" && args[i + 1] != "right"))
-                return Fail("--ladderize takes left or right");
-            ladderize = args[++i];
-        } else if (arg == "--no-labels") {
-            labels = false;
-        } else if (arg == "--lengths") {
-            lengths = true;
-        } else if (arg == "--font") {
-            const size_t comma = hasValue ? args[i + 1].find_last_of(',') : std::string::npos;
-            if (comma == std::string::npos || comma == 0 ||
-                !PositiveInt(args[i + 1].substr(comma + 1), fontPixels))
-                return Fail("--font takes FAMILY,PIXELS, for example \"Liberation Sans,12\"");
-            fontFamily = args[++i].substr(0, comma);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "vantor-cli draw: unknown option '%s'\n\n%s", arg.c_str(),
-                         DrawCommandUsage().c_str());
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
+    std::string font;
+    CLI::App app("Draws a tree as a picture", "vantor-cli draw");
+    app.add_option("FILES", files);
+    app.add_option("--width", width)->check(CLI::Range(1, 32767));
+    app.add_option("--height", height)->check(CLI::Range(1, 32767));
+    app.add_option("--ladderize", ladderize)->check(CLI::IsMember({"left", "right"}));
+    app.add_flag("--no-labels", noLabels);
+    app.add_flag("--lengths", lengths);
+    app.add_option("--font", font)
+        ->check(
+            [](const std::string& text) {
+                const size_t comma = text.find_last_of(',');
+                int pixels = 0;
+                if (comma == std::string::npos || comma == 0 ||
+                    !PositiveInt(text.substr(comma + 1), pixels))
+                    return std::string("takes FAMILY,PIXELS, for example \"Liberation Sans,12\"");
+                return std::string();
+            },
+            "FAMILY,PIXELS");
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, DrawCommandUsage());
+    }
+    const bool labels = !noLabels;
+    if (!font.empty()) {
+        const size_t comma = font.find_last_of(',');
+        PositiveInt(font.substr(comma + 1), fontPixels);
+        fontFamily = font.substr(0, comma);
     }
     if (files.size() != 2)
         return Fail("give one tree file and one picture file");

@@ -1,6 +1,8 @@
 // vantor-cli: Vantor's work without a window.
 
 #include "BatchCommand.h"
+#include "CliSupport.h"
+#include "SimulateCommand.h"
 #ifdef VANTOR_WITH_DRAW
 #include "DrawCommand.h"
 #endif
@@ -19,6 +21,9 @@ const char* const Usage =
     "Usage: vantor-cli COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
+    "  simulate TREEFILE [...]     simulate alignments along every tree of a Newick file\n"
+    "                              (or '-': standard input) under an IQ-TREE model\n"
+    "                              string; 'vantor-cli simulate --help' for options\n"
     "  batch BATCHFILE [--seed N]  run a batch file: simulations without a window;\n"
     "                              --seed N (1 or more) repeats a run exactly;\n"
     "        [--threads T]         replicates on T threads (0 or auto: every core)\n"
@@ -34,44 +39,70 @@ const char* const Usage =
     "  --help                      show this text\n"
     "  --version                   show the version\n";
 
+const char* const BranchesUsage = "Usage: vantor-cli branches TREEFILE OUTFILE\n";
+
 int Branches(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::fputs("Usage: vantor-cli branches TREEFILE OUTFILE\n", stderr);
-        return 2;
+    std::string treeFile;
+    std::string outFile;
+    CLI::App app("Writes the branch listing of a tree", "vantor-cli branches");
+    app.add_option("TREEFILE", treeFile)->required();
+    app.add_option("OUTFILE", outFile)->required();
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, BranchesUsage);
     }
-    vantor::WriteBranchListing(args[0], args[1]);
+    vantor::WriteBranchListing(treeFile, outFile);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
+    // The command line as a whole: the version, the help, and which command;
+    // each command parses its own arguments.
+    CLI::App app("Vantor's simulations without a window", "vantor-cli");
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("-V,--version", std::string("Vantor ") + VANTOR_VERSION);
+    std::vector<std::string> commands{"simulate", "batch", "branches"};
+#ifdef VANTOR_WITH_DRAW
+    commands.push_back("draw");
+#endif
+    for (const std::string& name : commands)
+        app.add_subcommand(name)->prefix_command()->set_help_flag();
+    app.add_subcommand("help")->set_help_flag();
+    app.require_subcommand(0, 1);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        std::fprintf(stderr, "%s\nvantor-cli: unknown command '%s'\n", Usage,
+                     app.remaining().empty() ? "" : app.remaining().front().c_str());
+        return 2;
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, Usage);
+    }
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) {
         std::fputs(Usage, stderr);
         return 2;
     }
-    const std::string command = args.front();
-    args.erase(args.begin());
+    const std::string command = chosen.front()->get_name();
+    const std::vector<std::string> args = chosen.front()->remaining();
     try {
-        if (command == "--help" || command == "-h" || command == "help") {
+        if (command == "help") {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (command == "--version") {
-            std::printf("Vantor %s\n", VANTOR_VERSION);
-            return 0;
-        }
+        if (command == "simulate")
+            return RunSimulateCommand(args);
         if (command == "branches")
             return Branches(args);
 #ifdef VANTOR_WITH_DRAW
         if (command == "draw")
             return RunDrawCommand(args);
 #endif
-        if (command == "batch")
-            return RunBatchCommand(args);
-        std::fprintf(stderr, "vantor-cli: unknown command '%s'\n\n%s", command.c_str(), Usage);
-        return 2;
+        return RunBatchCommand(args);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", vantor::ErrorText(error).c_str());
         return 1;

@@ -418,10 +418,12 @@ bool ExecuteBatchCommand(TSession& session, const std::string& command, TSession
     const std::string keyword = Upper(TrimText(command.substr(0, blank)));
     const std::string argument = TrimText(command.substr(blank));
 
-    if (keyword == "TREE") {
+    if (keyword == "TREE" || keyword == "TREES") {
         if (Contains(argument, ' ') || Contains(argument, '='))
             return true;
         session.RunSettings.TreeFile = argument;
+        // TREES: every tree of the file, one set of replicates each.
+        session.RunSettings.EveryTree = keyword == "TREES";
         return false;
     }
     if (keyword == "OUTPUT") {

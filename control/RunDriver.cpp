@@ -227,13 +227,27 @@ std::unique_ptr<TNode> CopyTree(const TNode* source) {
     return root;
 }
 
+void RecordWrittenFiles(const TOutputPlan& plan, int32_t first, int32_t last,
+                        const TRunControl& control) {
+    if (!control.WrittenFiles)
+        return;
+    for (int32_t r = first; r <= last; ++r)
+        for (std::string& path : ReplicateFilePaths(plan, r))
+            control.WrittenFiles->push_back(std::move(path));
+}
+
+// The tree given, or else the settings' tree file read as the TREE command reads it.
+std::unique_ptr<TNode> TreeOfRun(const TRunSettings& settings, const TNode* tree) {
+    return tree ? CopyTree(tree) : ReadTree(settings.TreeFile);
+}
+
 // The run in one stream, as the batch language defines it.
 void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
-                  const TRunControl& control) {
+                  const TRunControl& control, const TNode* tree = nullptr) {
     // The order of the steps is the order of their draws and of their failures:
     // the tree, the models, then the output settings.
-    TSimulation simulation(ReadTree(settings.TreeFile), genes, overrides, stream, control.Algorithm,
+    TSimulation simulation(TreeOfRun(settings, tree), genes, overrides, stream, control.Algorithm,
                            KeepsInnerSequences(settings));
     // A long replicate is given up between two branches once the run is
     // cancelled: its file is not begun or its temporary file goes.
@@ -255,6 +269,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
         });
         progress.Step();
     }
+    RecordWrittenFiles(plan, 1, plan.Replicates, control);
 }
 
 // What the workers of a run with replicate streams share: the next replicate to
@@ -366,7 +381,7 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
 // The run with replicate streams, on up to control.Streams->Threads threads.
 void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& genes,
                          TBranchOverrides* overrides, TRunProgress& progress,
-                         const TRunControl& control) {
+                         const TRunControl& control, const TNode* givenTree = nullptr) {
     const TReplicateStreams& streams = *control.Streams;
     // Every worker's models come from the same configuration stream and from the
     // genes as they were before the first simulation rescaled them in place, so
@@ -378,7 +393,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     const int32_t configurationSeed = seeds.Next();
 
     // The steps in the order of the run in one stream, so that failures agree.
-    const std::unique_ptr<TNode> tree = ReadTree(settings.TreeFile);
+    const std::unique_ptr<TNode> tree = TreeOfRun(settings, givenTree);
     std::unique_ptr<TSimulation> firstSimulation;
     {
         TRandomStream configuration(configurationSeed);
@@ -439,6 +454,47 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         std::rethrow_exception(queue.Error);
     if (Cancelled(control))
         RaiseCancelled();
+    RecordWrittenFiles(plan, first, last, control);
+}
+
+// The trees of a run over several: the ones given, or every tree of the file.
+TTreeList ReadEveryTree(const std::string& treeFile) {
+    if (treeFile.empty())
+        throw TFileError("No tree file has been chosen: load a tree file (or give the TREES "
+                         "command) before running.");
+    return ReadTreesFile(treeFile);
+}
+
+// One set of replicates per tree, each from the genes and overrides as they
+// were before the run.
+void RunOverTrees(const TRunSettings& settings, const TTreeList& trees,
+                  std::vector<TInitGene>& genes, TBranchOverrides* overrides, TRandomStream& stream,
+                  TRunProgress& progress, const TRunControl& control) {
+    const std::vector<TInitGene> pristineGenes = genes;
+    const std::optional<TBranchOverrides> pristineOverrides =
+        overrides ? std::optional<TBranchOverrides>(*overrides) : std::nullopt;
+    for (size_t t = 0; t < trees.size(); ++t) {
+        const int32_t treeNumber = static_cast<int32_t>(t) + 1;
+        TRunSettings treeSettings = settings;
+        treeSettings.Prefix = TreePrefix(TrimText(settings.Prefix), treeNumber, trees.size());
+        genes = pristineGenes;
+        std::optional<TBranchOverrides> treeOverrides = pristineOverrides;
+        TBranchOverrides* used = treeOverrides ? &*treeOverrides : nullptr;
+        try {
+            if (control.Streams) {
+                TRunControl treeControl = control;
+                treeControl.Streams->RunSeed = TreeRunSeed(control.Streams->RunSeed, treeNumber);
+                RunReplicateStreams(treeSettings, genes, used, progress, treeControl,
+                                    trees[t].get());
+            } else {
+                RunOneStream(treeSettings, genes, used, stream, progress, control, trees[t].get());
+            }
+        } catch (TVantorError& error) {
+            if (trees.size() > 1)
+                error.AddPlace("tree " + std::to_string(treeNumber));
+            throw;
+        }
+    }
 }
 
 } // namespace
@@ -461,6 +517,30 @@ std::string PathOf(const TOutputPlan& plan, const std::string& name) {
 }
 
 } // namespace
+
+int32_t TreeRunSeed(int32_t runSeed, int32_t tree) {
+    if (tree <= 1)
+        return runSeed;
+    const uint64_t mixed =
+        SplitMix64(SplitMix64(static_cast<uint64_t>(static_cast<int64_t>(runSeed))) +
+                   static_cast<uint64_t>(tree));
+    return 1 + static_cast<int32_t>(mixed % 2147483646u);
+}
+
+std::string TreePrefix(const std::string& prefix, int32_t tree, size_t trees) {
+    return trees > 1 ? prefix + std::to_string(tree) + "_" : prefix;
+}
+
+std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t replicate) {
+    std::vector<std::string> paths{plan.FilePath(replicate)};
+    if (plan.SeparateAncestral()) {
+        paths.push_back(plan.AncestralPath(replicate));
+        paths.push_back(plan.AncestralTreePath(replicate));
+    }
+    if (plan.SiteRates)
+        paths.push_back(plan.RatesPath(replicate));
+    return paths;
+}
 
 std::string TOutputPlan::FileName(int32_t replicate) const {
     return ReplicateFileName(Prefix, replicate, Format);
@@ -543,7 +623,12 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
         for (size_t i = 0; overrides && i < overrides->Count(); ++i)
             CheckGeneValues(overrides->OverrideGenes[i], overrides->OverrideSites[i].GeneNumber,
                             overrides->OverrideSites[i].BranchNumber);
-        if (control.Streams)
+        if (control.Trees)
+            RunOverTrees(settings, *control.Trees, genes, overrides, stream, progress, control);
+        else if (settings.EveryTree)
+            RunOverTrees(settings, ReadEveryTree(settings.TreeFile), genes, overrides, stream,
+                         progress, control);
+        else if (control.Streams)
             RunReplicateStreams(settings, genes, overrides, progress, control);
         else
             RunOneStream(settings, genes, overrides, stream, progress, control);

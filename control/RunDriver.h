@@ -13,6 +13,7 @@
 #include "engine/RandomDeviates.h"
 #include "engine/Simulation.h"
 #include "output/OutputFormat.h"
+#include "trees/TreeFileReader.h"
 
 #include <atomic>
 #include <cstddef>
@@ -96,7 +97,35 @@ struct TRunControl {
     // already written are complete and no temporary file is left. Set from a
     // signal handler or another thread.
     const std::atomic<bool>* Cancel = nullptr;
+    // When set, the run simulates along these trees instead of reading the
+    // settings' tree file (vantor-cli simulate reads them itself, from a file
+    // or standard input).
+    const TTreeList* Trees = nullptr;
+    // When set, the run appends the path of every file it writes, in the order
+    // of trees and replicates, once each tree's replicates are done.
+    std::vector<std::string>* WrittenFiles = nullptr;
 };
+
+// Runs over several trees (TREES, vantor-cli simulate): every tree gets the
+// genes as they were before the run and a set of replicates of its own, in the
+// order of the file. With more than one tree, tree t's files take the prefix
+// PREFIX + t + "_" (SimOutput2_1.nex: tree 2, replicate 1); with one tree the
+// names are those of a run along it alone. In one stream the trees follow one
+// another in the stream. With replicate streams, tree 1 uses the run's seed N
+// and tree t >= 2 the seed TreeRunSeed(N, t), in place of N in the function of
+// engine/ReplicateStreams.h.
+//
+// TreeRunSeed(N, t) = 1 + (Mix(Mix(N) + t) mod 2147483646) for t >= 2, N for
+// t = 1 (Mix: splitmix64's output, as in engine/ReplicateStreams.h).
+int32_t TreeRunSeed(int32_t runSeed, int32_t tree);
+
+// The prefix of tree t's files (from 1) in a run over `trees` trees.
+std::string TreePrefix(const std::string& prefix, int32_t tree, size_t trees);
+
+// The files that replicate r of a run with this plan writes, in the order
+// written: the alignment, the ancestral sequences and their tree when they have
+// files of their own, then the site rate table when asked for.
+std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t replicate);
 
 // The site rate table of one replicate: a header line "gene site rate category",
 // then one line per column of each gene, tab-separated, rates with six decimals;

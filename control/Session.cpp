@@ -6,6 +6,7 @@ void RunSessionSimulation(TSession& session, TSessionView& view) {
     TRunControl control;
     control.Algorithm = session.Algorithm;
     control.Cancel = session.Cancel;
+    control.WrittenFiles = session.WrittenFiles;
     control.Streams = session.ReplicateStreams;
     if (control.Streams)
         control.Streams->Execute = session.ExecuteCount;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantor {
 
@@ -45,6 +46,9 @@ public:
     int32_t ExecuteCount = 0;
     // Runs stop at their next safe point once this is true (see TRunControl).
     const std::atomic<bool>* Cancel = nullptr;
+    // When set, every run appends the paths of the files it wrote (see
+    // TRunControl), for a run record.
+    std::vector<std::string>* WrittenFiles = nullptr;
 };
 
 // A run with the session's settings, exactly as the Run button starts it; the

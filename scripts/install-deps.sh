@@ -9,6 +9,7 @@ PACKAGES="
 g++ cmake ninja-build pkg-config
 qt6-base-dev qt6-svg-dev libjpeg-dev
 libgtest-dev libgmock-dev libbenchmark-dev
+libcli11-dev nlohmann-json3-dev libssl-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
 emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree r-cran-ape

@@ -15,6 +15,8 @@ extern "C" int FuzzNewickOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzBatchOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzConvertOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzModelsOneInput(const uint8_t* data, size_t size);
+extern "C" int FuzzModelStringOneInput(const uint8_t* data, size_t size);
+extern "C" int FuzzTreeFileOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -51,5 +53,7 @@ TEST(FuzzRegressionTest, NewickReader) { Replay("newick", FuzzNewickOneInput); }
 TEST(FuzzRegressionTest, BatchInterpreter) { Replay("batch", FuzzBatchOneInput); }
 TEST(FuzzRegressionTest, Conversions) { Replay("convert", FuzzConvertOneInput); }
 TEST(FuzzRegressionTest, ModelSettings) { Replay("models", FuzzModelsOneInput); }
+TEST(FuzzRegressionTest, ModelStrings) { Replay("modelstring", FuzzModelStringOneInput); }
+TEST(FuzzRegressionTest, TreeFiles) { Replay("treefile", FuzzTreeFileOneInput); }
 
 } // namespace

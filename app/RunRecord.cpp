@@ -1,0 +1,83 @@
+#include "RunRecord.h"
+
+#include "base/Errors.h"
+#include "base/TextFile.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw vantor::TVantorError("SHA-256 could not be computed.");
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string FileSha256(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        vantor::RaiseFileError(errno, "file " + path);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return Sha256Hex(bytes.str());
+}
+
+nlohmann::ordered_json GeneRecord(const vantor::TInitGene& gene) {
+    static const char* const models[] = {"JC", "K2P", "EqualInput", "HKY", "GTR"};
+    nlohmann::ordered_json record;
+    record["MODEL"] = gene.ModelKind <= vantor::mkGTR ? models[gene.ModelKind] : "?";
+    record["NSITES"] = gene.NSites;
+    record["RATE"] = gene.Rate;
+    record["KAPPA"] = 2 * gene.HalfKappa;
+    record["GENRESPAR"] = {gene.RateAC, gene.RateAG, gene.RateAT,
+                           gene.RateCG, gene.RateCT, gene.RateGT};
+    record["EQ"] = {gene.EqA, gene.EqC, gene.EqG, gene.EqT};
+    record["START"] = {gene.StartA, gene.StartC, gene.StartG, gene.StartT};
+    record["GAMMA"] = gene.Gamma;
+    record["GAMMAALPHA"] = gene.Alpha;
+    record["GAMMACATS"] = gene.GammaCats;
+    record["PINV"] = gene.PInv;
+    record["FREERATE"] = gene.FreeRates;
+    record["DOINS"] = gene.DoIns;
+    record["INSRATE"] = gene.InsRate;
+    record["INSSIZE"] = gene.InsSize;
+    record["INSDIST"] = gene.InsLengths;
+    record["DODEL"] = gene.DoDel;
+    record["DELRATE"] = gene.DelRate;
+    record["DELSIZE"] = gene.DelSize;
+    record["DELDIST"] = gene.DelLengths;
+    record["ROOTSEQ"] = gene.RootSeqFile;
+    return record;
+}
+
+nlohmann::ordered_json FilesRecord(const std::vector<std::string>& paths,
+                                   const std::string& directory) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const std::string& path : paths) {
+        const std::string name = std::filesystem::path(path)
+                                     .lexically_relative(directory.empty() ? "." : directory)
+                                     .string();
+        files.push_back({{"name", name}, {"sha256", FileSha256(path)}});
+    }
+    return files;
+}
+
+void WriteRunRecord(const std::string& path, const nlohmann::ordered_json& record) {
+    try {
+        vantor::WriteFileAtomically(path, record.dump(2) + "\n");
+    } catch (vantor::TVantorError& error) {
+        error.AddPlace("run record " + path);
+        throw;
+    }
+}

@@ -1,0 +1,288 @@
+// vantor-cli simulate and the batch TREES command, end to end through the
+// program itself.
+
+#include "../RunTestSupport.h"
+#include "../TestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+
+using namespace vantor::testing;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TResult {
+    int Status;
+    std::string Stdout;
+    std::string Stderr;
+};
+
+// Runs a shell command line in `dir` with vantor-cli as $CLI.
+TResult RunIn(const TTempDir& dir, const std::string& line) {
+    TTempDir capture;
+    const std::string out = capture.File("stdout.txt");
+    const std::string err = capture.File("stderr.txt");
+    const std::string command = "cd '" + dir.Path.string() + "' && CLI='" +
+                                std::string(VANTOR_CLI) + "' && (" + line + ") >" + out + " 2>" +
+                                err;
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+// Every regular file under the directory, by its path relative to it.
+std::map<std::string, std::string> FilesOf(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(directory).string()] =
+                ReadFile(entry.path().string());
+    return files;
+}
+
+// Three gene trees as a coalescent simulator writes them, with a comment, a
+// quoted label and a one-child node.
+const char* const GeneTrees = "[&R] ((A:0.1,B:0.2):0.05,(C:0.3,D:0.1):0.05);\n"
+                              "((A:0.2,C:0.1):0.1,('D d':0.2,B:0.3):0.02);\n"
+                              "(((A:0.1):0.1,B:0.1):0.1,(C:0.2,D:0.2):0.1);\n";
+
+// The names of a FASTA file's sequences, in order.
+std::vector<std::string> FastaNames(const std::string& text) {
+    std::vector<std::string> names;
+    for (const std::string& line : SplitCrLfLines(text))
+        if (line.starts_with(">"))
+            names.push_back(line.substr(1));
+    return names;
+}
+
+TEST(SimulateCommandTest, EveryTreeGetsItsReplicatesAndASeedRepeatsTheFiles) {
+    TTempDir one;
+    TTempDir two;
+    for (const TTempDir* dir : {&one, &two}) {
+        WriteFile(dir->File("genes.tre"), GeneTrees);
+        fs::create_directory(dir->Path / "out");
+    }
+    const std::string args = " genes.tre -m 'HKY{2}+F{0.3,0.2,0.2,0.3}+G{0.5}' -l 200 -n 2 "
+                             "--seed 42 -o out/sim";
+    const TResult first = RunIn(one, "$CLI simulate" + args);
+    ASSERT_EQ(first.Status, 0) << first.Stderr;
+    EXPECT_EQ(first.Stderr, "") << "a seed given is not reported";
+    const TResult second = RunIn(two, "$CLI simulate" + args + " --threads 2");
+    ASSERT_EQ(second.Status, 0) << second.Stderr;
+
+    const auto files = FilesOf(one.Path / "out");
+    std::set<std::string> names;
+    for (const auto& [name, text] : files)
+        names.insert(name);
+    EXPECT_EQ(names,
+              (std::set<std::string>{"sim.run.json", "sim_1_1.fas", "sim_1_2.fas", "sim_2_1.fas",
+                                     "sim_2_2.fas", "sim_3_1.fas", "sim_3_2.fas"}));
+    EXPECT_EQ(FastaNames(files.at("sim_2_1.fas")),
+              (std::vector<std::string>{"A", "C", "D d", "B"}));
+    EXPECT_EQ(FastaNames(files.at("sim_3_2.fas")), (std::vector<std::string>{"A", "B", "C", "D"}));
+    // Every file differs from every other: trees and replicates draw apart.
+    std::set<std::string> contents;
+    for (const auto& [name, text] : files)
+        contents.insert(text);
+    EXPECT_EQ(contents.size(), files.size());
+
+    // The same files on two threads; the record differs only in its command.
+    auto again = FilesOf(two.Path / "out");
+    for (const auto& [name, text] : files)
+        if (name != "sim.run.json") {
+            EXPECT_EQ(again.at(name), text) << name;
+        }
+}
+
+TEST(SimulateCommandTest, StandardInputAndStandardOutput) {
+    TTempDir dir;
+    WriteFile(dir.File("genes.tre"), GeneTrees);
+    const TResult files =
+        RunIn(dir, "$CLI simulate genes.tre -m 'K2P{3}' -l 50 -n 2 --seed 9 -o sim");
+    ASSERT_EQ(files.Status, 0) << files.Stderr;
+    const TResult piped =
+        RunIn(dir, "cat genes.tre | $CLI simulate - -m 'K2P{3}' -l 50 -n 2 --seed 9 --out -");
+    ASSERT_EQ(piped.Status, 0) << piped.Stderr;
+    std::string expected;
+    for (const char* name :
+         {"sim_1_1.fas", "sim_1_2.fas", "sim_2_1.fas", "sim_2_2.fas", "sim_3_1.fas", "sim_3_2.fas"})
+        expected += ReadFile(dir.File(name));
+    EXPECT_EQ(piped.Stdout, expected);
+    // Nothing but the tree and the files of the first run is left behind.
+    EXPECT_FALSE(fs::exists(dir.Path / "-.run.json"));
+
+    // --scale multiplies every length: the files of the tree with lengths doubled.
+    WriteFile(dir.File("double.tre"), "((A:0.2,B:0.4):0.1,(C:0.6,D:0.2):0.1);\n");
+    const TResult scaled = RunIn(dir, "head -1 genes.tre | $CLI simulate - --scale 2 -l 300 "
+                                      "--seed 5 --out -");
+    const TResult doubled = RunIn(dir, "$CLI simulate double.tre -l 300 --seed 5 --out -");
+    ASSERT_EQ(scaled.Status, 0) << scaled.Stderr;
+    EXPECT_EQ(scaled.Stdout, doubled.Stdout);
+    const TResult unscaled = RunIn(dir, "head -1 genes.tre | $CLI simulate - -l 300 --seed 5 "
+                                        "--out -");
+    EXPECT_NE(unscaled.Stdout, doubled.Stdout);
+
+    // One tree: files numbered by replicate alone.
+    const TResult single =
+        RunIn(dir, "echo '(A:0.1,B:0.1);' | $CLI simulate - -n 2 --seed 3 -o one -f mega");
+    ASSERT_EQ(single.Status, 0) << single.Stderr;
+    EXPECT_TRUE(fs::exists(dir.Path / "one_1.meg"));
+    EXPECT_TRUE(fs::exists(dir.Path / "one_2.meg"));
+}
+
+TEST(SimulateCommandTest, TheRunRecordReplaysTheRun) {
+    TTempDir first;
+    WriteFile(first.File("genes.tre"), GeneTrees);
+    const TResult run = RunIn(first, "$CLI simulate genes.tre -m 'GTR{1,2,1,1,2}+I{0.2}' "
+                                     "--indel 0.1,0.05 --indel-size 2,POW{1.7/50} -n 2 -o sim "
+                                     "-f nexus-classic");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    ASSERT_TRUE(run.Stderr.starts_with("Seed: ")) << run.Stderr;
+    const auto record = nlohmann::json::parse(ReadFile(first.File("sim.run.json")));
+    EXPECT_EQ(record["seed"].get<int>(), std::stoi(run.Stderr.substr(6)));
+    EXPECT_EQ(record["genes"][0]["MODEL"], "GTR");
+    EXPECT_EQ(record["genes"][0]["INSRATE"], 10.0);
+    EXPECT_EQ(record["genes"][0]["DELRATE"], 20.0);
+    EXPECT_EQ(record["genes"][0]["DELDIST"], "POW{1.7/50}");
+    EXPECT_EQ(record["trees"]["count"], 3);
+    EXPECT_EQ(record["files"].size(), 6u);
+
+    const TResult sums = RunIn(first, "sha256sum genes.tre sim_2_1.nex");
+    EXPECT_EQ(sums.Stdout.substr(0, 64), record["trees"]["sha256"].get<std::string>());
+    for (const auto& file : record["files"])
+        if (file["name"] == "sim_2_1.nex") {
+            EXPECT_EQ(sums.Stdout.substr(sums.Stdout.find('\n') + 1, 64),
+                      file["sha256"].get<std::string>());
+        }
+
+    // The replay in a fresh directory gives every file again, byte for byte.
+    TTempDir second;
+    WriteFile(second.File("genes.tre"), GeneTrees);
+    std::string replay;
+    for (const auto& word : record["replay"])
+        replay += "'" + word.get<std::string>() + "' ";
+    replay.replace(0, replay.find(' '), "$CLI");
+    const TResult again = RunIn(second, replay);
+    ASSERT_EQ(again.Status, 0) << again.Stderr;
+    for (const auto& file : record["files"]) {
+        const std::string name = file["name"];
+        EXPECT_EQ(ReadFile(second.File(name)), ReadFile(first.File(name))) << name;
+    }
+}
+
+TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
+    struct TCase {
+        const char* Arguments;
+        int Status;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"", 2, "TREEFILE is required"},
+        {"t.tre --colour", 2, "unknown option '--colour'"},
+        {"t.tre --seed 0", 2, "--seed"},
+        {"t.tre --length x", 2, "--length"},
+        {"t.tre -f phylipp", 2, "--format"},
+        {"t.tre --root-freqs 0.5,0.5", 2, "--root-freqs"},
+        {"t.tre --threads -2", 2, "--threads"},
+        {"t.tre -m HKY", 1, "Model string 'HKY': HKY needs kappa"},
+        {"t.tre -m 'JC+G'", 1, "+G needs the gamma shape"},
+        {"t.tre --indel 0.1,0.1", 1, "--indel needs --indel-size"},
+        {"t.tre --indel 0.1,0.1 --indel-size 0.5", 1, "--indel-size: '0.5'"},
+        {"t.tre --root-freqs 0.5,0.5,0.5,0.5", 1, "start frequencies"},
+        {"bad.tre", 1,
+         "Tree 2: the tree does not end with ';'. (line 2, column 6; tree file "
+         "bad.tre)"},
+        {"absent.tre", 1, "File not found (tree file absent.tre)"},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        WriteFile(dir.File("t.tre"), "(A:0.1,B:0.2);\n");
+        WriteFile(dir.File("bad.tre"), "(A,B);\n(C,D)\n");
+        const TResult result = RunIn(dir, std::string("$CLI simulate --seed 1 ") + c.Arguments);
+        EXPECT_EQ(result.Status, c.Status) << c.Arguments << "\n" << result.Stderr;
+        EXPECT_NE(result.Stderr.find(c.Message), std::string::npos) << c.Arguments << "\n"
+                                                                    << result.Stderr;
+        EXPECT_EQ(FilesOf(dir.Path).size(), 2u) << c.Arguments;
+    }
+}
+
+TEST(SimulateCommandTest, BatchTreesRunsEveryTreeAndTreeKeepsReadingTheFirst) {
+    TTempDir dir;
+    WriteFile(dir.File("genes.tre"), GeneTrees);
+    WriteFile(dir.File("all.batch"),
+              "TREES genes.tre;\nOUTPUT NREPS=2 DIR=all PREFIX=g FORMAT=FAS;\nEXECUTE;\n");
+    WriteFile(dir.File("first.batch"),
+              "TREE genes.tre;\nOUTPUT NREPS=2 DIR=first PREFIX=g FORMAT=FAS;\nEXECUTE;\n");
+    ASSERT_EQ(RunIn(dir, "$CLI batch all.batch --seed 4").Status, 0);
+    ASSERT_EQ(RunIn(dir, "$CLI batch first.batch --seed 4").Status, 0);
+    std::set<std::string> names;
+    for (const auto& [name, text] : FilesOf(dir.Path / "all"))
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"g1_1.fas", "g1_2.fas", "g2_1.fas", "g2_2.fas",
+                                            "g3_1.fas", "g3_2.fas"}));
+    EXPECT_EQ(FastaNames(ReadFile(dir.File("all/g2_1.fas"))),
+              (std::vector<std::string>{"A", "C", "D d", "B"}));
+    // Tree 1 of TREES is the TREE command's tree, drawn from the same stream.
+    EXPECT_EQ(ReadFile(dir.File("all/g1_1.fas")), ReadFile(dir.File("first/g1.fas")));
+    EXPECT_EQ(ReadFile(dir.File("all/g1_2.fas")), ReadFile(dir.File("first/g2.fas")));
+
+    // A fault in the third tree stops the run before anything is written.
+    WriteFile(dir.File("genes.tre"), std::string(GeneTrees) + "(A,B");
+    WriteFile(dir.File("all.batch"),
+              "TREES genes.tre;\nOUTPUT NREPS=2 DIR=broken FORMAT=FAS;\nEXECUTE;\n");
+    const TResult broken = RunIn(dir, "$CLI batch all.batch --seed 4");
+    EXPECT_NE(broken.Status, 0);
+    EXPECT_NE(broken.Stderr.find("Tree 4: a '(' is not closed with ')' before the tree ends."),
+              std::string::npos)
+        << broken.Stderr;
+    EXPECT_FALSE(fs::exists(dir.Path / "broken"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SimulateCommandTest, ABatchRunRecordReplaysTheRun) {
+    TTempDir first;
+    WriteFile(first.File("genes.tre"), GeneTrees);
+    const std::string batch = "TREES genes.tre;\nOUTPUT NREPS=2 DIR=out PREFIX=a FORMAT=FAS;\n"
+                              "GENE 1 NSITES=40 / 0: MODEL=HKY KAPPA=3 RATE=1 EQA=0.25 EQC=0.25 "
+                              "EQG=0.25 EQT=0.25;\nEXECUTE;\n"
+                              "TREE genes.tre;\nOUTPUT PREFIX=b FORMAT=NEX;\nEXECUTE;\n";
+    WriteFile(first.File("run.batch"), batch);
+    const TResult run = RunIn(first, "$CLI batch run.batch --record out/run.json");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto record = nlohmann::json::parse(ReadFile(first.File("out/run.json")));
+    ASSERT_EQ(record["executes"].size(), 2u);
+    EXPECT_EQ(record["executes"][0]["every_tree"], true);
+    EXPECT_EQ(record["executes"][0]["genes"][0]["KAPPA"], 3.0);
+    EXPECT_EQ(record["executes"][0]["files"].size(), 6u);
+    EXPECT_EQ(record["executes"][1]["files"][1]["name"], "b2.nex");
+    EXPECT_EQ(record["streams"]["mode"], "one stream");
+
+    TTempDir second;
+    WriteFile(second.File("genes.tre"), GeneTrees);
+    WriteFile(second.File("run.batch"), batch);
+    std::string replay;
+    for (const auto& word : record["replay"])
+        replay += "'" + word.get<std::string>() + "' ";
+    replay.replace(0, replay.find(' '), "$CLI");
+    ASSERT_EQ(RunIn(second, replay).Status, 0);
+    for (const auto& execute : record["executes"])
+        for (const auto& file : execute["files"]) {
+            const std::string name = "out/" + file["name"].get<std::string>();
+            EXPECT_EQ(ReadFile(second.File(name)), ReadFile(first.File(name))) << name;
+        }
+    // The record of the replay is the same but for the command.
+    auto again = nlohmann::json::parse(ReadFile(second.File("out/run.json")));
+    again["command"] = record["command"];
+    EXPECT_EQ(again, record);
+}
+
+} // namespace
