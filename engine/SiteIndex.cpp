@@ -128,8 +128,10 @@ int32_t TSiteWeightIndex::Locate(double target) {
         return 1;
     const double before = position == k - 1 ? sum : Prefix(k - 1);
     const double through = before + Weights[static_cast<size_t>(k)];
+    // Unit roundoff is Epsilon / 2: j roundings of the scan, Levels of the tree's
+    // entries and Levels + 1 of the descent, with room to spare.
     auto error = [&](int32_t j, double prefix) {
-        return 2.0 * Drift + (j + 2.0 * Levels + 8.0) * Epsilon * (prefix + 2.0 * Drift);
+        return 1.01 * Drift + (0.51 * j + Levels + 4.0) * Epsilon * (prefix + 2.0 * Drift);
     };
     const bool stopsNotBefore = k == 1 || before + error(k - 1, before) < target;
     const bool stopsHere = k == Size || through - error(k, through) >= target;
@@ -192,9 +194,10 @@ void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view 
     TreeTotal += delta;
     // Differences keep the roundings of sums that may since have shrunk by many
     // orders of magnitude: once the drift could matter against the weights left,
-    // the tree is summed afresh from them (after about Size / 4 updates at most
-    // while the weights keep their size).
-    if (!(Drift <= 0.25 * std::max(Size, 64) * Epsilon * TreeTotal))
+    // the tree is summed afresh from them (after about Size / 32 updates at most
+    // while the weights keep their size), which also keeps the drift well below
+    // the scan's own roundings, so that few targets need the running sum.
+    if (!(Drift <= (std::max(Size, 512) / 32.0) * Epsilon * TreeTotal))
         SumTree();
 }
 
