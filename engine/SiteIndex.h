@@ -47,9 +47,10 @@ private:
     // Where the scan stops, from the running sum's checkpoints.
     int32_t ScanLocate(double target, int32_t near);
 
-    std::vector<double> Tree;    // 1-based Fenwick sums
-    std::vector<double> Weights; // 1-based column weights
+    std::vector<double> Tree;    // 1-based Fenwick sums over groups of columns
+    std::vector<double> Weights; // 1-based column weights, zeros after Size
     int32_t Size = 0;
+    int32_t Groups = 0;
     int32_t TopBit = 0;
     int32_t Levels = 0;
     // A bound on how far any prefix of the tree has strayed from the exact sum of
