@@ -3,6 +3,7 @@
 #include "engine/SubstitutionModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,7 +14,25 @@ namespace {
 
 // Twice the unit roundoff: every bound below is taken generously.
 constexpr double Epsilon = std::numeric_limits<double>::epsilon();
-constexpr int32_t CheckpointSpan = 256;
+constexpr int32_t CheckpointSpan = 64;
+
+// The biased exponent of a positive double: equal for two numbers in the same
+// binade (for subnormals, which share one spacing, 0).
+uint64_t Binade(double x) { return std::bit_cast<uint64_t>(x) >> 52; }
+
+// The addition sum = a + b fell exactly halfway between two doubles: its exact
+// rounding error (Knuth's TwoSum) is half an ulp of the binade below sum's
+// upper end. Sums below 2^-969 take the general test.
+bool IsTie(double a, double b, double sum) {
+    const double back = sum - a;
+    const double error = (a - (sum - back)) + (b - back);
+    if (error == 0.0)
+        return false;
+    const uint64_t exponent = Binade(sum) & 0x7ff;
+    if (exponent > 54)
+        return std::bit_cast<uint64_t>(std::fabs(error)) == (exponent - 53) << 52;
+    return 2.0 * std::fabs(error) == std::ldexp(1.0, std::ilogb(sum) - 52);
+}
 // The tree sums groups of this many columns: it is 16 times smaller and its
 // upper levels stay in cache, and a group's weights share a cache line or two.
 constexpr int32_t GroupShift = 4;
@@ -73,7 +92,11 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     while ((int64_t{1} << Levels) <= Groups)
         ++Levels;
     SumTree();
-    Running.assign(static_cast<size_t>(Size / CheckpointSpan) + 2, 0.0);
+    const size_t spans = static_cast<size_t>(Size / CheckpointSpan) + 1;
+    Running.assign(spans + 1, 0.0);
+    SpanStart.resize(spans);
+    SpanEnd.resize(spans);
+    SpanState.assign(spans, 0);
     ValidRunning = 0;
     return true;
 }
@@ -178,14 +201,9 @@ int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     // checkpoints up to date as far as they are needed.
     const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
     auto extend = [&](int32_t b) {
-        for (; ValidRunning < b; ++ValidRunning) {
-            double cum = Running[static_cast<size_t>(ValidRunning)];
-            const int32_t first = ValidRunning * CheckpointSpan + 1;
-            const int32_t end = std::min(first + CheckpointSpan - 1, Size);
-            for (int32_t c = first; c <= end; ++c)
-                cum = cum + Weights[static_cast<size_t>(c)];
-            Running[static_cast<size_t>(ValidRunning) + 1] = cum;
-        }
+        for (; ValidRunning < b; ++ValidRunning)
+            Running[static_cast<size_t>(ValidRunning) + 1] =
+                SpanRunningEnd(ValidRunning, Running[static_cast<size_t>(ValidRunning)]);
     };
     // The block (from 0) where the running sum first reaches target: its
     // checkpoint below target, the next one at or above it (or the last block).
@@ -209,11 +227,50 @@ int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     return c;
 }
 
+double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
+    const size_t j = static_cast<size_t>(span);
+    // A span whose weights have not changed since it was last summed, from a
+    // start s0 to an end e0: from the same start it ends at e0. From another
+    // start s1 in the same binade as s0 and e0, every running sum moves by the
+    // same D = s1 - s0, a whole number of the binade's ulps, and rounds the same
+    // way, unless a sum fell exactly halfway between two doubles (a tie, which
+    // ties-to-even breaks by parity): it ends at e0 + D when that stays in the
+    // binade too. Both differences are then exact.
+    if (SpanState[j] & SpanSummed) {
+        const double s0 = SpanStart[j];
+        const double e0 = SpanEnd[j];
+        if (start == s0)
+            return e0;
+        if (SpanState[j] & SpanShiftable && start > 0.0 && Binade(start) == Binade(s0)) {
+            const double shifted = e0 + (start - s0);
+            if (Binade(shifted) == Binade(s0))
+                return shifted;
+        }
+    }
+    const int32_t first = span * CheckpointSpan + 1;
+    const int32_t end = std::min(first + CheckpointSpan - 1, Size);
+    double cum = start;
+    bool tie = false;
+    for (int32_t c = first; c <= end; ++c) {
+        const double w = Weights[static_cast<size_t>(c)];
+        const double sum = cum + w;
+        tie |= IsTie(cum, w, sum);
+        cum = sum;
+    }
+    SpanStart[j] = start;
+    SpanEnd[j] = cum;
+    const bool oneBinade =
+        start > 0.0 && std::isfinite(cum) && std::ilogb(start) == std::ilogb(cum);
+    SpanState[j] = SpanSummed | (oneBinade && !tie ? SpanShiftable : 0);
+    return cum;
+}
+
 void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view text, int32_t c) {
     const double w = Weight(model, text, c);
     const double delta = w - Weights[static_cast<size_t>(c)];
     Weights[static_cast<size_t>(c)] = w;
     ValidRunning = std::min(ValidRunning, (c - 1) / CheckpointSpan);
+    SpanState[static_cast<size_t>((c - 1) / CheckpointSpan)] = 0;
     // A prefix meets this path in one entry at most, which rounds once.
     double largest = 0.0;
     for (int32_t g = ((c - 1) >> GroupShift) + 1; g <= Groups; g += g & -g) {
