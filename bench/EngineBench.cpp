@@ -114,6 +114,45 @@ void BM_BranchScan(benchmark::State& state) { EvolveOneBranch(state, TSiteSearch
 
 void BM_BranchIndexed(benchmark::State& state) { EvolveOneBranch(state, TSiteSearch::Indexed); }
 
+// One branch of 0.1 substitutions per site over range(0) columns, HKY with
+// gamma rates and W2's insertions and deletions (1 per 100 and 1 per 40
+// substitutions, mean length 4), on the fast path: time per column should hold
+// from 250,000 columns to 4,000,000.
+void BM_LongBranchIndels(benchmark::State& state) {
+    TRandomStream seed(-13);
+    const auto length = static_cast<int32_t>(state.range(0));
+    TInitGene gene;
+    gene.ModelKind = mkHKY;
+    gene.Rate = 1.0;
+    gene.HalfKappa = 2.0;
+    gene.EqA = gene.EqT = 0.3;
+    gene.EqC = gene.EqG = 0.2;
+    gene.Gamma = true;
+    gene.Alpha = 0.5;
+    gene.NSites = length;
+    gene.DoIns = gene.DoDel = true;
+    gene.InsRate = 100.0;
+    gene.DelRate = 40.0;
+    gene.InsSize = gene.DelSize = 4.0;
+    TSubstitutionModel model;
+    ConfigureModel(gene, model, nullptr, 0, seed);
+    const std::vector<double> rates = model.SiteRates;
+    const std::string parent = RandomSequence(length, seed, 0.3, 0.2, 0.2, 0.3);
+    std::vector<int32_t> points;
+    std::vector<int32_t> lengths;
+    std::string child;
+    int32_t nSubs = 0;
+    for (auto _ : state) {
+        model.SiteRates = rates;
+        EvolveBranch(model, nSubs, seed, 0.1 * length, parent, points, lengths, child,
+                     TSiteSearch::Indexed);
+    }
+    state.counters["s/column"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * length,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["insertions"] = static_cast<double>(points.size());
+}
+
 // A rooted random binary tree of `taxa` leaves, branch lengths 0.04 to 0.06.
 std::string RandomTree(int taxa, unsigned seed) {
     std::mt19937 random(seed);
@@ -201,6 +240,11 @@ BENCHMARK(BM_SiteChoiceIndexed)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_SiteIndexBuild)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_BranchScan)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BranchIndexed)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongBranchIndels)
+    ->Arg(250000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplicateFast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplicateReference)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,7 @@
 #                               [--cli PATH] [--work DIR] [--no-install]
 #
 #   --runs N       runs of every program on every workload, alternating (5)
-#   --workloads    which of W1..W5, W7, W7p (all)
+#   --workloads    which of W1..W5, W6-250k, W6, W6-2M, W6-4M, W7, W7p (W1..W5)
 #   --quick        a tenth of the taxa and the sites: a smoke test of the script
 #   --cli PATH     the vantor-cli to measure (build-bench/vantor-cli, built
 #                  as Release if missing)
@@ -26,6 +26,10 @@
 #   W3  1,000 taxa, 10,000 sites, JC, 1 replicate
 #   W4  10,000 taxa, 1,000 sites, JC, 1 replicate
 #   W5  1,000 taxa, 10,000 sites, W2's model, 1 replicate
+#   W6  the example tree (examples/primates.tre, 10 leaves), W2's model,
+#       1,000,000 sites, 1 replicate, against INDELible; W6-250k, W6-2M and
+#       W6-4M the same at 250,000, 2,000,000 and 4,000,000 sites, to show how the
+#       time per site holds as sequences grow (a table of it follows)
 #   W7  1,000,000 taxa, 1,000 sites, JC, 1 replicate: Vantor against "write",
 #       the time to write a file of the same size (dd from /dev/zero)
 #   W7p W7 at 100,000 taxa, against the peers (at a million taxa Seq-Gen
@@ -39,7 +43,7 @@ set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=5
-WORKLOADS="W1 W2 W3 W4 W5 W7 W7p"
+WORKLOADS="W1 W2 W3 W4 W5"
 QUICK=0
 CLI=""
 WORK=""
@@ -57,7 +61,7 @@ while [ $# -gt 0 ]; do
     --no-install) INSTALL=0; shift ;;
     --slow) SLOW=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
-    -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare-peers: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -129,12 +133,14 @@ mkdir -p "$WORK"
 WORK=$(cd "$WORK" && pwd)
 
 # Trees and the configuration of every program for one workload, in $WORK/$1.
-# Arguments: name taxa sites reps model (hky, hky-indels or jc).
+# Arguments: name taxa sites reps model (hky, hky-indels or jc) [tree file: its
+# tree, without inner labels, in place of a random one].
 generate() {
-    python3 - "$WORK/$1" "$2" "$3" "$4" "$5" <<'EOF'
-import os, random, sys
+    python3 - "$WORK/$1" "$2" "$3" "$4" "$5" "${6:-}" <<'EOF'
+import os, random, re, sys
 
 folder, taxa, sites, reps, model = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+tree_file = sys.argv[6]
 random.seed(taxa * 7919 + sites)
 
 # Yule-like: split a random leaf until there are enough; the root has two children.
@@ -168,7 +174,12 @@ def newick():
             text = names[v]
         out[v] = text if v == 0 else "%s:%.6f" % (text, lengths[v])
     return out[0] + ";"
-tree = newick()
+if tree_file:
+    # Inner labels and the root's length go: not every peer reads them.
+    tree = re.sub(r"\)[A-Za-z_][A-Za-z0-9_]*", ")", open(tree_file).read().strip())
+    tree = re.sub(r"\)(:[0-9.eE+-]+)?;$", ");", tree)
+else:
+    tree = newick()
 
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -293,6 +304,7 @@ programs_for() {
     local list="vantor" p workload=$1
     case "$1" in
     W2 | W5) set -- indelible dawg ;;
+    W6*) set -- indelible ;;
     W7) set -- write ;;
     *) set -- seq-gen indelible dawg evolver ;;
     esac
@@ -327,6 +339,10 @@ for w in $WORKLOADS; do
     W3) generate W3 "$(scale 1000)" "$(scale 10000)" 1 jc ;;
     W4) generate W4 "$(scale 10000)" "$(scale 1000)" 1 jc ;;
     W5) generate W5 "$(scale 1000)" "$(scale 10000)" 1 hky-indels ;;
+    W6-250k) generate "$w" 10 "$(scale 250000)" 1 hky-indels "$ROOT/examples/primates.tre" ;;
+    W6) generate "$w" 10 "$(scale 1000000)" 1 hky-indels "$ROOT/examples/primates.tre" ;;
+    W6-2M) generate "$w" 10 "$(scale 2000000)" 1 hky-indels "$ROOT/examples/primates.tre" ;;
+    W6-4M) generate "$w" 10 "$(scale 4000000)" 1 hky-indels "$ROOT/examples/primates.tre" ;;
     W7) generate W7 "$(scale 1000000)" "$(scale 1000)" 1 jc ;;
     W7p) generate W7p "$(scale 100000)" "$(scale 1000)" 1 jc ;;
     *) echo "compare-peers: unknown workload $w" >&2; exit 2 ;;
@@ -402,6 +418,28 @@ for w in $WORKLOADS; do
     vm=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 2 | median)
     awk -v w="$w" -v p="$best" -v t="$bestTime" -v m="$leastMemory" -v vt="$vt" -v vm="$vm" \
         'BEGIN { printf "| %s | %s | %s | %.2f |\n", w, p, (t > 0 ? sprintf("%.2f", vt / t) : "n/a"), vm / m }'
+done
+
+# Long sequences: time per site, which stays flat when the cost of a replicate
+# grows linearly with the sequence.
+W6LIST=""
+for w in $WORKLOADS; do
+    case "$w" in W6*) W6LIST="$W6LIST $w" ;; esac
+done
+if [ -n "$W6LIST" ]; then
+    echo
+    echo "| workload | sites | Vantor median s | Vantor ns per site | INDELible median s | INDELible ns per site | Vantor / INDELible |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+fi
+for w in $W6LIST; do
+    sites=$(sed -n 's/.*NSITES=\([0-9]*\).*/\1/p' "$WORK/$w/vantor/run.batch")
+    vt=$(grep -v fail "$WORK/$w/vantor.results" | cut -d ' ' -f 1 | median)
+    it=""
+    [ -f "$WORK/$w/indelible.results" ] && it=$(grep -v fail "$WORK/$w/indelible.results" | cut -d ' ' -f 1 | median)
+    awk -v w="$w" -v n="$sites" -v vt="$vt" -v it="$it" 'BEGIN {
+        printf "| %s | %d | %.2f | %.0f | %s | %s | %s |\n", w, n, vt, vt * 1e9 / n,
+            (it == "" ? "n/a" : sprintf("%.2f", it)), (it == "" ? "n/a" : sprintf("%.0f", it * 1e9 / n)),
+            (it == "" || it == 0 ? "n/a" : sprintf("%.2f", vt / it)) }'
 done
 
 # Replicate streams: the same workload on one thread and on two, alternating.

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int32_t MaxInt32 = std::numeric_limits<int32_t>::max();
 
+// Up to this many insertions on a branch are made in place even on the fast path.
+constexpr int32_t DirectInsertions = 8;
+
 // A scan of ChooseSite ends on a gap only by rare rounding when the weights are
 // sound; this many redraws in a row means that no base can be chosen at all.
 constexpr int64_t MaxSiteRedraws = 100000;
@@ -355,7 +358,9 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
     // Every insertion adds a base, so only the first can find none.
     if (count == 0 || !HasBase(text))
         return;
-    if (search == TSiteSearch::Indexed) {
+    // Kept aside they cost a few passes over the text in all; made one by one,
+    // a pass each: a handful are cheaper made at once.
+    if (search == TSiteSearch::Indexed && count > DirectInsertions) {
         InsertDeferred(model, stream, text, count, insertionPoints, insertionLengths);
         return;
     }

@@ -24,8 +24,9 @@ namespace vantor {
 // TArithmeticError naming the model's gene for a zero rate or indel rate, a
 // gamma shape of 0 or less, and means that are not finite.
 // How a substitution's column is found: by the scan from column 1 that defines
-// the choice, or through an index of the column weights (O(log L) a choice; the
-// same columns but where a target falls on a rounding tie of the running sums).
+// the choice, or through an index of the column weights (O(log L) a choice, the
+// same column as the scan); Indexed also keeps a branch's insertions aside and
+// places them in one pass, with the same draws.
 enum class TSiteSearch { Scan, Indexed };
 
 void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stream, double expected,

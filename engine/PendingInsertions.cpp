@@ -125,8 +125,11 @@ void TPendingInsertions::Apply(std::string& text, std::vector<double>* rates) co
         for (size_t b = first; b < last; ++b)
             origin[static_cast<size_t>(slots.TakeKth(Points[e] + 1))] = static_cast<int32_t>(b);
     }
-    std::string merged(static_cast<size_t>(total), '-');
-    std::vector<double> mergedRates;
+    // Built in buffers kept from the last branch and swapped in: no fresh pages
+    // to fault in for every branch.
+    thread_local std::string merged;
+    thread_local std::vector<double> mergedRates;
+    merged.resize(static_cast<size_t>(total));
     if (withRates)
         mergedRates.resize(static_cast<size_t>(total));
     size_t next = 0;
@@ -144,9 +147,9 @@ void TPendingInsertions::Apply(std::string& text, std::vector<double>* rates) co
                 mergedRates[to] = Rates[static_cast<size_t>(from)];
         }
     }
-    text = std::move(merged);
+    text.swap(merged);
     if (withRates)
-        *rates = std::move(mergedRates);
+        rates->swap(mergedRates);
 }
 
 } // namespace vantor

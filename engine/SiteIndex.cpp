@@ -3,6 +3,7 @@
 #include "engine/SubstitutionModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,7 +14,29 @@ namespace {
 
 // Twice the unit roundoff: every bound below is taken generously.
 constexpr double Epsilon = std::numeric_limits<double>::epsilon();
-constexpr int32_t CheckpointSpan = 256;
+constexpr int32_t CheckpointSpan = 64;
+
+// The biased exponent of a positive double: equal for two numbers in the same
+// binade (for subnormals, which share one spacing, 0).
+uint64_t Binade(double x) { return std::bit_cast<uint64_t>(x) >> 52; }
+
+// The addition sum = a + b fell exactly halfway between two doubles: its exact
+// rounding error (Knuth's TwoSum) is half an ulp of the binade below sum's
+// upper end. Sums below 2^-969 take the general test.
+bool IsTie(double a, double b, double sum) {
+    const double back = sum - a;
+    const double error = (a - (sum - back)) + (b - back);
+    if (error == 0.0)
+        return false;
+    const uint64_t exponent = Binade(sum) & 0x7ff;
+    if (exponent > 54)
+        return std::bit_cast<uint64_t>(std::fabs(error)) == (exponent - 53) << 52;
+    return 2.0 * std::fabs(error) == std::ldexp(1.0, std::ilogb(sum) - 52);
+}
+// The tree sums groups of this many columns: it is 16 times smaller and its
+// upper levels stay in cache, and a group's weights share a cache line or two.
+constexpr int32_t GroupShift = 4;
+constexpr int32_t GroupSize = 1 << GroupShift;
 
 } // namespace
 
@@ -30,14 +53,17 @@ template <bool Sum>
 bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string_view text,
                                     double& total) {
     Size = static_cast<int32_t>(text.size());
+    Groups = (Size + GroupSize - 1) >> GroupShift;
     TopBit = 1;
-    while (TopBit * 2 <= Size)
+    while (TopBit * 2 <= Groups)
         TopBit *= 2;
-    Weights.resize(static_cast<size_t>(Size) + 1);
-    // Entries beyond Size hold +infinity: Locate's descent then never steps past
-    // the end, and every entry it reads or prefetches is in the array.
+    // Zero weights pad the last group.
+    Weights.resize(static_cast<size_t>(Groups) * GroupSize + 1);
+    std::fill(Weights.begin() + Size + 1, Weights.end(), 0.0);
+    // Entries beyond Groups hold +infinity: Locate's descent then never steps
+    // past the end, and every entry it reads or prefetches is in the array.
     Tree.resize(static_cast<size_t>(TopBit) * 2);
-    std::fill(Tree.begin() + Size + 1, Tree.end(), std::numeric_limits<double>::infinity());
+    std::fill(Tree.begin() + Groups + 1, Tree.end(), std::numeric_limits<double>::infinity());
     // The weights of Weight() without its per-column tests of the gamma switch;
     // a gap's 0 leaves the running total as skipping the gap would.
     const double* rates = model.GammaOn ? model.SiteRates.data() : nullptr;
@@ -58,37 +84,48 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
         if constexpr (Sum)
             running = running + w;
         Weights[static_cast<size_t>(c)] = w;
-        Tree[static_cast<size_t>(c)] = w;
     }
     total = running;
     if (!sound)
         return false;
     Levels = 1;
-    while ((int64_t{1} << Levels) <= Size)
+    while ((int64_t{1} << Levels) <= Groups)
         ++Levels;
     SumTree();
-    Running.assign(static_cast<size_t>(Size / CheckpointSpan) + 2, 0.0);
+    const size_t spans = static_cast<size_t>(Size / CheckpointSpan) + 1;
+    Running.assign(spans + 1, 0.0);
+    SpanStart.resize(spans);
+    SpanEnd.resize(spans);
+    SpanState.assign(spans, 0);
     ValidRunning = 0;
     return true;
 }
 
 void TSiteWeightIndex::SumTree() {
-    for (int32_t c = 1; c <= Size; ++c)
-        Tree[static_cast<size_t>(c)] = Weights[static_cast<size_t>(c)];
-    for (int32_t c = 1; c <= Size; ++c) {
-        const int32_t parent = c + (c & -c);
-        if (parent <= Size)
-            Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(c)];
+    for (int32_t g = 1; g <= Groups; ++g) {
+        const double* w = &Weights[(static_cast<size_t>(g) - 1) * GroupSize + 1];
+        double sum = 0.0;
+        for (int32_t i = 0; i < GroupSize; ++i)
+            sum += w[i];
+        Tree[static_cast<size_t>(g)] = sum;
+    }
+    for (int32_t g = 1; g <= Groups; ++g) {
+        const int32_t parent = g + (g & -g);
+        if (parent <= Groups)
+            Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(g)];
     }
     TreeTotal = Prefix(Size);
-    // Each entry sums at most Levels entries below it, each rounding once.
-    Drift = (Levels + 2) * Epsilon * TreeTotal;
+    // Each entry sums its group's columns and at most Levels entries below it,
+    // each addition rounding once.
+    Drift = (Levels + GroupSize + 2) * Epsilon * TreeTotal;
 }
 
 double TSiteWeightIndex::Prefix(int32_t k) const {
     double sum = 0.0;
-    for (int32_t i = k; i > 0; i -= i & -i)
-        sum += Tree[static_cast<size_t>(i)];
+    for (int32_t g = k >> GroupShift; g > 0; g -= g & -g)
+        sum += Tree[static_cast<size_t>(g)];
+    for (int32_t c = (k >> GroupShift) * GroupSize + 1; c <= k; ++c)
+        sum += Weights[static_cast<size_t>(c)];
     return sum;
 }
 
@@ -104,8 +141,8 @@ bool TSiteWeightIndex::Build(const TSubstitutionModel& model, std::string_view t
 }
 
 int32_t TSiteWeightIndex::Locate(double target) {
-    // Descend to the largest position whose prefix sum stays below target.
-    // Without branches: the direction at each level is a coin toss.
+    // Descend to the largest number of whole groups whose sum stays below
+    // target. Without branches: the direction at each level is a coin toss.
     int32_t position = 0;
     double sum = 0.0;
     for (int32_t step = TopBit; step > 0; step /= 2) {
@@ -118,7 +155,25 @@ int32_t TSiteWeightIndex::Locate(double target) {
         position = below ? next : position;
         sum = below ? candidate : sum;
     }
-    const int32_t k = std::min(position + 1, Size);
+    // Then column by column through the next group.
+    int32_t k = 0;
+    double before = 0.0;
+    if (position < Groups) {
+        const int32_t first = position * GroupSize + 1;
+        const int32_t last = std::min(first + GroupSize - 1, Size);
+        for (int32_t c = first; c <= last; ++c) {
+            const double candidate = sum + Weights[static_cast<size_t>(c)];
+            if (candidate >= target || c == last) {
+                k = c;
+                before = sum;
+                break;
+            }
+            sum = candidate;
+        }
+    } else {
+        k = Size;
+        before = Prefix(Size - 1);
+    }
     // The scan's running sum after column j differs from the exact sum of the
     // weights by less than j roundings of it; the tree's prefix by its drift
     // and the roundings of the descent. The scan stops at k for certain when the
@@ -126,10 +181,12 @@ int32_t TSiteWeightIndex::Locate(double target) {
     // more than both errors together.
     if (!(target > 0.0))
         return 1;
-    const double before = position == k - 1 ? sum : Prefix(k - 1);
     const double through = before + Weights[static_cast<size_t>(k)];
+    // Unit roundoff is Epsilon / 2: j roundings of the scan, and Levels + 1 of
+    // the descent and GroupSize of the walk through a group, with room to spare.
     auto error = [&](int32_t j, double prefix) {
-        return 2.0 * Drift + (j + 2.0 * Levels + 8.0) * Epsilon * (prefix + 2.0 * Drift);
+        return 1.01 * Drift +
+               (0.51 * j + Levels + GroupSize + 4.0) * Epsilon * (prefix + 2.0 * Drift);
     };
     const bool stopsNotBefore = k == 1 || before + error(k - 1, before) < target;
     const bool stopsHere = k == Size || through - error(k, through) >= target;
@@ -144,14 +201,9 @@ int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     // checkpoints up to date as far as they are needed.
     const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
     auto extend = [&](int32_t b) {
-        for (; ValidRunning < b; ++ValidRunning) {
-            double cum = Running[static_cast<size_t>(ValidRunning)];
-            const int32_t first = ValidRunning * CheckpointSpan + 1;
-            const int32_t end = std::min(first + CheckpointSpan - 1, Size);
-            for (int32_t c = first; c <= end; ++c)
-                cum = cum + Weights[static_cast<size_t>(c)];
-            Running[static_cast<size_t>(ValidRunning) + 1] = cum;
-        }
+        for (; ValidRunning < b; ++ValidRunning)
+            Running[static_cast<size_t>(ValidRunning) + 1] =
+                SpanRunningEnd(ValidRunning, Running[static_cast<size_t>(ValidRunning)]);
     };
     // The block (from 0) where the running sum first reaches target: its
     // checkpoint below target, the next one at or above it (or the last block).
@@ -175,15 +227,54 @@ int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     return c;
 }
 
+double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
+    const size_t j = static_cast<size_t>(span);
+    // A span whose weights have not changed since it was last summed, from a
+    // start s0 to an end e0: from the same start it ends at e0. From another
+    // start s1 in the same binade as s0 and e0, every running sum moves by the
+    // same D = s1 - s0, a whole number of the binade's ulps, and rounds the same
+    // way, unless a sum fell exactly halfway between two doubles (a tie, which
+    // ties-to-even breaks by parity): it ends at e0 + D when that stays in the
+    // binade too. Both differences are then exact.
+    if (SpanState[j] & SpanSummed) {
+        const double s0 = SpanStart[j];
+        const double e0 = SpanEnd[j];
+        if (start == s0)
+            return e0;
+        if (SpanState[j] & SpanShiftable && start > 0.0 && Binade(start) == Binade(s0)) {
+            const double shifted = e0 + (start - s0);
+            if (Binade(shifted) == Binade(s0))
+                return shifted;
+        }
+    }
+    const int32_t first = span * CheckpointSpan + 1;
+    const int32_t end = std::min(first + CheckpointSpan - 1, Size);
+    double cum = start;
+    bool tie = false;
+    for (int32_t c = first; c <= end; ++c) {
+        const double w = Weights[static_cast<size_t>(c)];
+        const double sum = cum + w;
+        tie |= IsTie(cum, w, sum);
+        cum = sum;
+    }
+    SpanStart[j] = start;
+    SpanEnd[j] = cum;
+    const bool oneBinade =
+        start > 0.0 && std::isfinite(cum) && std::ilogb(start) == std::ilogb(cum);
+    SpanState[j] = SpanSummed | (oneBinade && !tie ? SpanShiftable : 0);
+    return cum;
+}
+
 void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view text, int32_t c) {
     const double w = Weight(model, text, c);
     const double delta = w - Weights[static_cast<size_t>(c)];
     Weights[static_cast<size_t>(c)] = w;
     ValidRunning = std::min(ValidRunning, (c - 1) / CheckpointSpan);
+    SpanState[static_cast<size_t>((c - 1) / CheckpointSpan)] = 0;
     // A prefix meets this path in one entry at most, which rounds once.
     double largest = 0.0;
-    for (int32_t i = c; i <= Size; i += i & -i) {
-        double& entry = Tree[static_cast<size_t>(i)];
+    for (int32_t g = ((c - 1) >> GroupShift) + 1; g <= Groups; g += g & -g) {
+        double& entry = Tree[static_cast<size_t>(g)];
         entry += delta;
         largest = std::max(largest, std::fabs(entry));
     }
@@ -192,9 +283,10 @@ void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view 
     TreeTotal += delta;
     // Differences keep the roundings of sums that may since have shrunk by many
     // orders of magnitude: once the drift could matter against the weights left,
-    // the tree is summed afresh from them (after about Size / 4 updates at most
-    // while the weights keep their size).
-    if (!(Drift <= 0.25 * std::max(Size, 64) * Epsilon * TreeTotal))
+    // the tree is summed afresh from them (after about Size / 32 updates at most
+    // while the weights keep their size), which also keeps the drift well below
+    // the scan's own roundings, so that few targets need the running sum.
+    if (!(Drift <= std::max(Size / 32.0, 4.0 * (Levels + GroupSize + 2)) * Epsilon * TreeTotal))
         SumTree();
 }
 

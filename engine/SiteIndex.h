@@ -46,10 +46,13 @@ private:
     double Prefix(int32_t k) const;
     // Where the scan stops, from the running sum's checkpoints.
     int32_t ScanLocate(double target, int32_t near);
+    // The running sum at the end of a span of checkpoints, from its start.
+    double SpanRunningEnd(int32_t span, double start);
 
-    std::vector<double> Tree;    // 1-based Fenwick sums
-    std::vector<double> Weights; // 1-based column weights
+    std::vector<double> Tree;    // 1-based Fenwick sums over groups of columns
+    std::vector<double> Weights; // 1-based column weights, zeros after Size
     int32_t Size = 0;
+    int32_t Groups = 0;
     int32_t TopBit = 0;
     int32_t Levels = 0;
     // A bound on how far any prefix of the tree has strayed from the exact sum of
@@ -60,6 +63,13 @@ private:
     // up to ValidRunning agree with the weights as they are.
     std::vector<double> Running;
     int32_t ValidRunning = 0;
+    // Each span's last summing (start and end) while its weights stay as they
+    // were, and whether a shifted start shifts its end alike.
+    static constexpr uint8_t SpanSummed = 1;
+    static constexpr uint8_t SpanShiftable = 2;
+    std::vector<double> SpanStart;
+    std::vector<double> SpanEnd;
+    std::vector<uint8_t> SpanState;
     int64_t Checks = 0;
 };
 
