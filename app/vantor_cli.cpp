@@ -3,16 +3,17 @@
 #include "BatchCommand.h"
 #include "CliSupport.h"
 #include "SimulateCommand.h"
-#ifdef VANTOR_WITH_DRAW
-#include "DrawCommand.h"
-#endif
 #include "VantorVersion.h"
 #include "base/Errors.h"
 #include "trees/TreeQueries.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +58,30 @@ int Branches(const std::vector<std::string>& args) {
     return 0;
 }
 
+#ifdef VANTOR_WITH_DRAW
+// draw runs vantor-cli-draw from vantor-cli's own directory in place of this
+// process, so that the picture libraries load only for drawing.
+int RunDrawProgram(const std::vector<std::string>& args) {
+    std::string program = "vantor-cli-draw";
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string path(self, static_cast<size_t>(length));
+        program = path.substr(0, path.rfind('/') + 1) + program;
+    }
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies(args);
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "vantor-cli draw: %s cannot be run: %s\n", program.c_str(),
+                 std::strerror(errno));
+    return 1;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +125,7 @@ int main(int argc, char** argv) {
             return Branches(args);
 #ifdef VANTOR_WITH_DRAW
         if (command == "draw")
-            return RunDrawCommand(args);
+            return RunDrawProgram(args);
 #endif
         return RunBatchCommand(args);
     } catch (const std::exception& error) {
