@@ -110,23 +110,9 @@ int RunDrawCommand(const std::vector<std::string>& args) {
     QGuiApplication application(argc, argv);
 
     std::unique_ptr<vantor::TNode> root = vantor::ReadTreeFile(files[0]);
-    if (ladderize == "left")
-        vantor::LadderizeLeft(root.get());
-    else if (ladderize == "right")
-        vantor::LadderizeRight(root.get());
-
-    vantor::TTreeLook look;
-    look.Font = vantor::DefaultLabelFont();
-    look.Font.setFamily(QString::fromUtf8(fontFamily.c_str()));
-    look.Font.setPixelSize(fontPixels);
-    look.ShowLabels = labels;
-    look.ShowLengths = lengths;
-
-    vantor::TDrawRecs recs;
-    const QSize size(width, height);
-    const QImage bitmap = vantor::DrawTreeBitmap(root.get(), size, look, recs);
-    const std::string bytes = vantor::PictureFile(static_cast<vantor::TPictureKind>(kind),
-                                                  root.get(), bitmap, size, look, recs);
+    const std::string bytes = vantor::DrawnTreeFile(static_cast<vantor::TPictureKind>(kind),
+                                                    root.get(), QSize(width, height), ladderize,
+                                                    fontFamily, fontPixels, labels, lengths);
     vantor::WriteFileAtomically(files[1], bytes);
     return 0;
 }

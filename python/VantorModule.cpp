@@ -173,22 +173,11 @@ void Draw(const std::string& tree, bool isPath, const std::string& path, int wid
         throw vantor::TFormatError(
             "The picture file's extension must be bmp, emf, wmf, jpg, svg or pdf.");
     std::unique_ptr<vantor::TNode> root = ReadTree(tree, isPath);
-    if (ladderize == "left")
-        vantor::LadderizeLeft(root.get());
-    else if (ladderize == "right")
-        vantor::LadderizeRight(root.get());
     EnsureApplication();
-    vantor::TTreeLook look;
-    look.Font = vantor::DefaultLabelFont();
-    look.Font.setFamily(QString::fromUtf8(fontFamily.c_str()));
-    look.Font.setPixelSize(fontPixels);
-    look.ShowLabels = labels;
-    look.ShowLengths = lengths;
-    vantor::TDrawRecs recs;
-    const QSize size(width, height);
-    const QImage bitmap = vantor::DrawTreeBitmap(root.get(), size, look, recs);
-    vantor::WriteFileAtomically(path, vantor::PictureFile(static_cast<vantor::TPictureKind>(kind),
-                                                          root.get(), bitmap, size, look, recs));
+    vantor::WriteFileAtomically(path,
+                                vantor::DrawnTreeFile(static_cast<vantor::TPictureKind>(kind),
+                                                      root.get(), QSize(width, height), ladderize,
+                                                      fontFamily, fontPixels, labels, lengths));
 }
 #endif
 

@@ -278,4 +278,22 @@ std::string PictureFile(TPictureKind kind, const TNode* root, const QImage& bitm
     throw TVantorError("Unknown picture kind.");
 }
 
+std::string DrawnTreeFile(TPictureKind kind, TNode* root, QSize size, const std::string& ladderize,
+                          const std::string& fontFamily, int fontPixels, bool labels,
+                          bool lengths) {
+    if (ladderize == "left")
+        LadderizeLeft(root);
+    else if (ladderize == "right")
+        LadderizeRight(root);
+    TTreeLook look;
+    look.Font = DefaultLabelFont();
+    look.Font.setFamily(QString::fromUtf8(fontFamily.c_str()));
+    look.Font.setPixelSize(fontPixels);
+    look.ShowLabels = labels;
+    look.ShowLengths = lengths;
+    TDrawRecs recs;
+    const QImage bitmap = DrawTreeBitmap(root, size, look, recs);
+    return PictureFile(kind, root, bitmap, size, look, recs);
+}
+
 } // namespace vantor

@@ -77,4 +77,10 @@ int PictureKindOfFile(const std::string& fileName);
 std::string PictureFile(TPictureKind kind, const TNode* root, const QImage& bitmap,
                         QSize clientSize, const TTreeLook& look, TDrawRecs& recs);
 
+// The picture file that vantor-cli draw writes: the tree (changed in place)
+// ladderized as asked ("left", "right" or "" for neither), drawn at `size` with
+// the default label font set to the family and height given.
+std::string DrawnTreeFile(TPictureKind kind, TNode* root, QSize size, const std::string& ladderize,
+                          const std::string& fontFamily, int fontPixels, bool labels, bool lengths);
+
 } // namespace vantor
