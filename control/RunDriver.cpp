@@ -358,7 +358,10 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
             progress->BranchesDone(done, branches);
     };
     for (;;) {
-        const auto [r, seed] = queue.Take(control);
+        // Named variables, not a structured binding: the lambda below captures r.
+        const std::pair<int32_t, int32_t> taken = queue.Take(control);
+        const int32_t r = taken.first;
+        const int32_t seed = taken.second;
         if (r == 0)
             return;
         try {
