@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -30,19 +31,25 @@ bool HasBase(std::string_view text) { return text.find_first_not_of('-') != std:
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
-// UngappedLength, counted with byte counters over blocks of at most 255 columns
-// so that the compiler compares many bytes at once: JC and K2P take their total
-// weight from it on every branch.
+// UngappedLength, eight columns at a time: JC and K2P take their total weight
+// from it on every branch.
 int32_t BaseCount(std::string_view text) {
+    constexpr uint64_t Gaps = 0x2d2d2d2d2d2d2d2dull; // '-' in every byte
+    constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7full;
     size_t gaps = 0;
-    for (std::string_view rest = text; !rest.empty();) {
-        const size_t block = std::min<size_t>(rest.size(), 255);
-        uint8_t blockGaps = 0;
-        for (size_t k = 0; k < block; ++k)
-            blockGaps += rest[k] == '-';
-        gaps += blockGaps;
-        rest.remove_prefix(block);
+    size_t k = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + k, 8);
+        // A byte of x is zero exactly where the column is a gap; the high bit of
+        // each byte of zero marks those bytes alone (no carries cross bytes).
+        const uint64_t x = word ^ Gaps;
+        const uint64_t zero = ~(((x & Low7) + Low7) | x | Low7);
+        // One bit per gap, at the bottom of its byte: a multiply adds the bytes.
+        gaps += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
     }
+    for (; k < text.size(); ++k)
+        gaps += text[k] == '-';
     return static_cast<int32_t>(text.size() - gaps);
 }
 

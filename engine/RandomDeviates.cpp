@@ -73,23 +73,13 @@ double GammaCore(TRandomStream& stream, double a) {
 
 } // namespace
 
-double UniformDeviate(TRandomStream& stream) {
+void StartStream(TRandomStream& stream) {
     if (stream.Seed < 0) {
         stream.Initialise(stream.Seed);
         stream.Seed = 1;
     } else if (!stream.Initialised) {
         throw std::logic_error("The random generator was used before it was given a seed.");
     }
-    double* table = stream.Table;
-    if (++stream.Next == 56)
-        stream.Next = 1;
-    if (++stream.NextP == 56)
-        stream.NextP = 1;
-    double mj = table[stream.Next] - table[stream.NextP];
-    if (mj < 0)
-        mj = mj + Modulus;
-    table[stream.Next] = mj;
-    return mj * 2.5e-7;
 }
 
 double NormalDeviate(TRandomStream& stream) {

@@ -24,6 +24,7 @@ public:
 
 private:
     friend double UniformDeviate(TRandomStream& stream);
+    friend void StartStream(TRandomStream& stream);
     friend double NormalDeviate(TRandomStream& stream);
     friend double PoissonDeviate(TRandomStream& stream, double mean);
 
@@ -41,10 +42,29 @@ private:
     double PoissonLnM = 0.0;
 };
 
+// Starts the stream from its negative Seed, or throws std::logic_error when it
+// has never been started and its Seed is not negative (a stream of zeros would
+// make the normal deviate loop forever). Out of line: UniformDeviate calls it
+// once per stream at most.
+void StartStream(TRandomStream& stream);
+
 // The next uniform draw in [0, 1). Throws std::logic_error when the stream has
-// never been started and its Seed is not negative (a stream of zeros would make
-// the normal deviate loop forever).
-double UniformDeviate(TRandomStream& stream);
+// never been started and its Seed is not negative. Inline: a substitution draws
+// two, and the call would cost as much as the draw.
+inline double UniformDeviate(TRandomStream& stream) {
+    if (stream.Seed < 0 || !stream.Initialised) [[unlikely]]
+        StartStream(stream);
+    double* table = stream.Table;
+    if (++stream.Next == 56)
+        stream.Next = 1;
+    if (++stream.NextP == 56)
+        stream.NextP = 1;
+    double mj = table[stream.Next] - table[stream.NextP];
+    if (mj < 0)
+        mj = mj + 4000000.0;
+    table[stream.Next] = mj;
+    return mj * 2.5e-7;
+}
 
 // Standard normal deviate (polar method); every second value comes from the
 // stream's cache.

@@ -178,6 +178,17 @@ void TSubstitutionModel::BuildJumpProbs() {
 char TSubstitutionModel::NewBase(char base, TRandomStream& stream) const {
     const int32_t i = BaseNumber(base);
     const double u = UniformDeviate(stream);
+    const auto& p = JumpProb[i];
+    if (p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0) [[likely]] {
+        // With no negative (or NaN) step the running sums never fall, so the
+        // first one that reaches u follows every one that does not: counting
+        // those picks the same base without a branch the draw decides.
+        const double c1 = 0.0 + p[1];
+        const double c2 = c1 + p[2];
+        const double c3 = c2 + p[3];
+        return BaseLetters[1 + static_cast<int32_t>(u > c1) + static_cast<int32_t>(u > c2) +
+                           static_cast<int32_t>(u > c3)];
+    }
     double cum = 0.0;
     for (int32_t j = 1; j <= 4; ++j) {
         cum = cum + JumpProb[i][j];
