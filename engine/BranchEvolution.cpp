@@ -155,6 +155,10 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
     TSiteWeightIndex& index = SharedIndex();
     const bool indexed =
         !unitWeights && search == TSiteSearch::Indexed && (indexBuilt || index.Build(model, text));
+    // The chosen column's base is read next, and its site rate by UpdateSiteWeight.
+    if (indexed)
+        index.SetCompanions(weightsChange && model.GammaOn ? model.SiteRates.data() : nullptr,
+                            text.data());
     const int32_t length = Length(text);
     for (int32_t s = 0; s < nSubs; ++s) {
         int32_t c = 0;

@@ -59,9 +59,10 @@ inline double UniformDeviate(TRandomStream& stream) {
         stream.Next = 1;
     if (++stream.NextP == 56)
         stream.NextP = 1;
-    double mj = table[stream.Next] - table[stream.NextP];
-    if (mj < 0)
-        mj = mj + 4000000.0;
+    const double difference = table[stream.Next] - table[stream.NextP];
+    // A select, not a branch: the sign is a coin toss. Adding 0 leaves every
+    // difference as it is (none is -0: x - x is +0).
+    const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
     table[stream.Next] = mj;
     return mj * 2.5e-7;
 }

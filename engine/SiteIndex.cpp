@@ -53,6 +53,8 @@ template <bool Sum>
 bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string_view text,
                                     double& total) {
     Size = static_cast<int32_t>(text.size());
+    CompanionRates = nullptr;
+    CompanionText = nullptr;
     Groups = (Size + GroupSize - 1) >> GroupShift;
     TopBit = 1;
     while (TopBit * 2 <= Groups)
@@ -155,6 +157,13 @@ int32_t TSiteWeightIndex::Locate(double target) {
         position = below ? next : position;
         sum = below ? candidate : sum;
     }
+    const size_t firstOfGroup = static_cast<size_t>(position) * GroupSize;
+    if (CompanionRates) {
+        __builtin_prefetch(CompanionRates + firstOfGroup);
+        __builtin_prefetch(CompanionRates + firstOfGroup + GroupSize / 2);
+    }
+    if (CompanionText)
+        __builtin_prefetch(CompanionText + firstOfGroup);
     // Then column by column through the next group.
     int32_t k = 0;
     double before = 0.0;
@@ -267,6 +276,11 @@ double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
 
 void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view text, int32_t c) {
     const double w = Weight(model, text, c);
+    // A substitution that keeps the column's weight (a transition where the two
+    // bases leave at one rate, any change under equal rates) changes no sum:
+    // the checkpoints stay valid, and the tree gains no drift.
+    if (w == Weights[static_cast<size_t>(c)])
+        return;
     const double delta = w - Weights[static_cast<size_t>(c)];
     Weights[static_cast<size_t>(c)] = w;
     ValidRunning = std::min(ValidRunning, (c - 1) / CheckpointSpan);

@@ -32,6 +32,15 @@ public:
     // precision, reaches target, or the last column when none does.
     int32_t Locate(double target);
 
+    // Arrays indexed like the columns (column 1 at [0]) whose entries at the
+    // column Locate returns the caller reads next (either may be null): Locate
+    // fetches their lines together with the weights', so that the misses of a
+    // long sequence overlap. Build forgets them.
+    void SetCompanions(const double* rates, const char* text) {
+        CompanionRates = rates;
+        CompanionText = text;
+    }
+
     // Column c (from 1) now holds newBase.
     void Update(const TSubstitutionModel& model, std::string_view text, int32_t c);
 
@@ -71,6 +80,8 @@ private:
     std::vector<double> SpanEnd;
     std::vector<uint8_t> SpanState;
     int64_t Checks = 0;
+    const double* CompanionRates = nullptr;
+    const char* CompanionText = nullptr;
 };
 
 } // namespace vantor
