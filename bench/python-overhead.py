@@ -20,6 +20,7 @@ calls alone, in a running interpreter (import vantor is timed once apart).
 import argparse
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -69,10 +70,17 @@ BATCH = ("TREE ../tree.nwk;\nOUTPUT NREPS=10 DIR=out PREFIX=rep FORMAT=FAS ANC=N
 MODEL = "HKY{4}+F{0.3,0.2,0.2,0.3}+GC{0.5}"
 
 
+def cpu_seconds():
+    # This process's threads and its finished children (vantor-cli).
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return time.process_time() + children.ru_utime + children.ru_stime
+
+
 def timed(call):
-    begun = time.perf_counter()
+    """Wall and CPU seconds of one call."""
+    begun, cpu = time.perf_counter(), cpu_seconds()
     call()
-    return time.perf_counter() - begun
+    return time.perf_counter() - begun, cpu_seconds() - cpu
 
 
 def main():
@@ -86,6 +94,7 @@ def main():
     import vantor
     import_time = time.perf_counter() - begun
 
+    load = open("/proc/loadavg").read().split()[0]
     with tempfile.TemporaryDirectory(prefix="vantor-python-overhead.") as work:
         work = Path(work)
         (work / "tree.nwk").write_text(w1_tree() + "\n")
@@ -127,16 +136,25 @@ def main():
             if not same:
                 sys.exit("replicate %d: the module's file differs from the command line's" % r)
 
-    print("W1, %d runs each, median (min-max) wall seconds; import vantor took %.3f s" % (args.runs, import_time))
-    print("load average before: %s" % open("/proc/loadavg").read().split()[0])
-    print("%-22s %-24s %-24s %s" % ("", "vantor-cli", "vantor (Python)", "module / cli"))
+    print("W1, %d runs each, median (min-max) seconds; import vantor took %.3f s" % (args.runs, import_time))
+    print("load average before: %s" % load)
+    print("%-20s %-20s %-20s %-8s %-12s %-12s %s" % ("", "vantor-cli wall", "vantor wall", "ratio",
+                                                     "cli CPU", "vantor CPU", "ratio"))
     for name, (by_cli, by_module) in times.items():
-        def show(values):
-            return "%.3f (%.3f-%.3f)" % (statistics.median(values), min(values), max(values)) if values else "-"
         # Rows without a command line of their own compare with vantor-cli simulate.
         reference = by_cli or times["simulate"][0]
-        ratio = "%.2f" % (statistics.median(by_module) / statistics.median(reference))
-        print("%-22s %-24s %-24s %s" % (name, show(by_cli), show(by_module), ratio))
+        row = ["%-20s" % name]
+        for kind in (0, 1):
+            def median(values):
+                return statistics.median(v[kind] for v in values)
+            if kind == 0:
+                spread = lambda values: "%.3f (%.3f-%.3f)" % (median(values), min(v[0] for v in values),
+                                                               max(v[0] for v in values))
+                row += ["%-20s" % (spread(by_cli) if by_cli else "-"), "%-20s" % spread(by_module)]
+            else:
+                row += ["%-12s" % ("%.3f" % median(by_cli) if by_cli else "-"), "%-12s" % ("%.3f" % median(by_module))]
+            row.append("%-8s" % ("%.2f" % (median(by_module) / median(reference))))
+        print(" ".join(row))
     print("the module's FASTA files equal the command line's")
 
 
