@@ -23,7 +23,11 @@ from __future__ import annotations
 import os
 import random
 from collections.abc import Mapping
-from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+if TYPE_CHECKING:
+    import numpy
+    from Bio.Align import MultipleSeqAlignment
 
 __all__ = [
     "Alignment",
@@ -241,7 +245,7 @@ class SiteRate(NamedTuple):
     """0: invariable; 1 to k: its discrete gamma or FreeRate category; 1 otherwise."""
 
 
-class Alignment(Mapping):  # type: ignore[type-arg]
+class Alignment(Mapping[str, str]):
     """One simulated alignment: leaf name -> aligned sequence, in leaf order.
 
     Sequences are strings of A, C, G, T and '-' (gaps, with insertions or
@@ -249,6 +253,8 @@ class Alignment(Mapping):  # type: ignore[type-arg]
     order of the tree (the order of the command line's files); ``len()`` is
     the number of distinct names, and a name used by several leaves maps to
     the first of them (``names`` and :meth:`to_numpy` keep every leaf).
+
+    Alignments come from :func:`simulate`; they are not made directly.
     """
 
     def __init__(self, replicate: Any, seed: int) -> None:
@@ -261,7 +267,6 @@ class Alignment(Mapping):  # type: ignore[type-arg]
             self._index.setdefault(name, position)
         self._ancestral: Optional[Dict[str, str]] = None
 
-    # The mapping.
     def __getitem__(self, name: str) -> str:
         return self._rows[self._index[name]]
 
@@ -325,7 +330,7 @@ class Alignment(Mapping):  # type: ignore[type-arg]
         rates = self._replicate.site_rates()
         return None if rates is None else [SiteRate(r, c) for r, c in rates]
 
-    def to_numpy(self) -> "numpy.ndarray":  # type: ignore[name-defined] # noqa: F821
+    def to_numpy(self) -> numpy.ndarray:
         """The alignment as a 2-D ``uint8`` array of ASCII codes, one row per
         leaf (in :attr:`names` order), one column per site: ``a == ord("A")``
         finds the A's."""
@@ -334,7 +339,7 @@ class Alignment(Mapping):  # type: ignore[type-arg]
         matrix = numpy.frombuffer(self._replicate.matrix(), dtype=numpy.uint8)
         return matrix.reshape(len(self._names), self.sites).copy()
 
-    def to_biopython(self) -> "Bio.Align.MultipleSeqAlignment":  # type: ignore[name-defined] # noqa: F821
+    def to_biopython(self) -> MultipleSeqAlignment:
         """The alignment as a Biopython ``MultipleSeqAlignment``, one record
         per leaf with the leaf's name as its id."""
         try:

@@ -363,7 +363,7 @@ def test_ctrl_c_stops_a_long_simulation(tmp_path):
         print("started", flush=True)
         begun = time.monotonic()
         try:
-            vantor.simulate("((A:0.5,B:0.5):0.5,(C:0.5,D:0.5):0.5);", "HKY{2}+G{0.5}", length=2000000,
+            vantor.simulate("((A:0.5,B:0.5):0.5,(C:0.5,D:0.5):0.5);", "HKY{2}+GC{0.5}", length=200000,
                             replicates=200, seed=5)
         except KeyboardInterrupt:
             print("interrupted %.1f" % (time.monotonic() - begun), flush=True)
@@ -375,6 +375,7 @@ def test_ctrl_c_stops_a_long_simulation(tmp_path):
     process = subprocess.Popen([sys.executable, "-c", script], cwd=tmp_path, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert process.stdout.readline().strip() == "started"
+    # A few of the 200 replicates in: the run would take about a minute.
     threading.Event().wait(1.0)
     process.send_signal(signal.SIGINT)
     stdout, stderr = process.communicate(timeout=120)
