@@ -5,13 +5,8 @@
 #include "VantorVersion.h"
 
 #include "base/Errors.h"
-#include "base/TextConvert.h"
-#include "control/GeneFields.h"
 #include "control/RunDriver.h"
-#include "engine/IndelLengths.h"
-#include "engine/ModelString.h"
-#include "output/AlignmentFiles.h"
-#include "trees/TreeFileReader.h"
+#include "control/SimulateRun.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <map>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace vantor;
@@ -59,108 +51,16 @@ std::string SimulateCommandUsage() {
 
 namespace {
 
-struct TSimulateOptions {
+// The command line's options: the run's and where its files go.
+struct TCommandOptions {
+    TSimulateOptions Run;
     std::string TreeFile;
-    std::string Model = "JC";
-    int32_t Length = 1000;
-    int32_t Replicates = 1;
-    int32_t Seed = 0;
-    std::vector<double> RootFreqs;
-    std::vector<double> Indel;
-    std::string IndelSize;
-    double Scale = 1.0;
     std::string Format = "fasta";
     std::string Out = "sim";
-    bool Ancestral = false;
     bool Gzip = false;
     std::string Threads = "1";
     std::string Record;
 };
-
-const std::map<std::string, TOutputFormat>& Formats() {
-    static const std::map<std::string, TOutputFormat> formats = {
-        {"fasta", fmtFasta},
-        {"phylip", fmtPhylip},
-        {"relaxed-phylip", fmtRelaxedPhylip},
-        {"nexus", fmtNexusLabelled},
-        {"nexus-classic", fmtNexus},
-        {"mega", fmtMega},
-    };
-    return formats;
-}
-
-std::string ReadAll(std::istream& in) {
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The tree text of the file, or of standard input for "-".
-std::string ReadTreeText(const std::string& path) {
-    if (path == "-")
-        return ReadAll(std::cin);
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        RaiseFileError(errno, "tree file " + path);
-    return ReadAll(file);
-}
-
-void ScaleBranches(TNode* node, double factor) {
-    std::vector<TNode*> pending{node};
-    while (!pending.empty()) {
-        TNode* current = pending.back();
-        pending.pop_back();
-        current->BranchLength *= factor;
-        for (const auto& child : current->Children)
-            pending.push_back(child.get());
-    }
-}
-
-// INS and DEL events per substitution become the batch parameters: substitutions
-// per event.
-void SetIndels(const TSimulateOptions& options, TInitGene& gene) {
-    if (options.Indel.empty()) {
-        if (!options.IndelSize.empty())
-            throw TFormatError("--indel-size needs --indel INS,DEL.");
-        return;
-    }
-    if (options.IndelSize.empty())
-        throw TFormatError("--indel needs --indel-size: a mean length such as 2, or a "
-                           "distribution such as POW{1.7/100}.");
-    const size_t comma = options.IndelSize.find(',');
-    const std::string sizes[2] = {TrimText(options.IndelSize.substr(0, comma)),
-                                  TrimText(comma == std::string::npos
-                                               ? options.IndelSize
-                                               : options.IndelSize.substr(comma + 1))};
-    for (int k = 0; k < 2; ++k) {
-        const double perSubstitution = options.Indel[static_cast<size_t>(k)];
-        if (perSubstitution == 0)
-            continue;
-        const std::string& size = sizes[k];
-        if (!ValidLengthDistribution(size))
-            throw TFormatError("--indel-size: '" + size +
-                               "' is neither a mean length of 1 or more nor a length "
-                               "distribution (GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}).");
-        const std::optional<double> mean = TryStrToFloat(size);
-        (k == 0 ? gene.DoIns : gene.DoDel) = true;
-        (k == 0 ? gene.InsRate : gene.DelRate) = 1.0 / perSubstitution;
-        (k == 0 ? gene.InsSize : gene.DelSize) = mean ? *mean : 1.0;
-        if (!mean)
-            (k == 0 ? gene.InsLengths : gene.DelLengths) = size;
-    }
-}
-
-TInitGene MakeGene(const TSimulateOptions& options) {
-    TInitGene gene = ReadModelString(options.Model);
-    gene.NSites = options.Length;
-    if (!options.RootFreqs.empty()) {
-        gene.StartA = options.RootFreqs[0];
-        gene.StartC = options.RootFreqs[1];
-        gene.StartG = options.RootFreqs[2];
-        gene.StartT = options.RootFreqs[3];
-    }
-    SetIndels(options, gene);
-    CheckGeneValues(gene, 1);
-    return gene;
-}
 
 // A directory for the files of a run written to standard output.
 class TScratchDirectory {
@@ -193,26 +93,25 @@ void CopyToStandardOutput(const std::vector<std::string>& paths) {
 } // namespace
 
 int RunSimulateCommand(const std::vector<std::string>& args) {
-    TSimulateOptions options;
+    TCommandOptions options;
+    TSimulateOptions& run = options.Run;
+    run.Seed = 0; // none given
     CLI::App app("Simulates alignments along the trees of a tree file", "vantor-cli simulate");
     app.add_option("TREEFILE", options.TreeFile)->required();
-    app.add_option("-m,--model", options.Model);
-    app.add_option("-l,--length", options.Length)->check(CLI::Range(1, 2147483647));
-    app.add_option("-n,--replicates", options.Replicates)->check(CLI::Range(1, 2147483647));
-    app.add_option("-s,--seed", options.Seed)->check(CLI::Range(1, 2147483647));
-    app.add_option("--root-freqs", options.RootFreqs)->delimiter(',')->expected(4);
-    app.add_option("--indel", options.Indel)
-        ->delimiter(',')
-        ->expected(2)
-        ->check(CLI::Range(0.0, 1e9));
-    app.add_option("--indel-size", options.IndelSize);
-    app.add_option("--scale", options.Scale)->check(CLI::PositiveNumber);
+    app.add_option("-m,--model", run.Model);
+    app.add_option("-l,--length", run.Length)->check(CLI::Range(1, 2147483647));
+    app.add_option("-n,--replicates", run.Replicates)->check(CLI::Range(1, 2147483647));
+    app.add_option("-s,--seed", run.Seed)->check(CLI::Range(1, 2147483647));
+    app.add_option("--root-freqs", run.RootFreqs)->delimiter(',')->expected(4);
+    app.add_option("--indel", run.Indel)->delimiter(',')->expected(2)->check(CLI::Range(0.0, 1e9));
+    app.add_option("--indel-size", run.IndelSize);
+    app.add_option("--scale", run.Scale)->check(CLI::PositiveNumber);
     std::vector<std::string> formatNames;
-    for (const auto& [name, format] : Formats())
+    for (const auto& [name, format] : SimulateFormats())
         formatNames.push_back(name);
     app.add_option("-f,--format", options.Format)->check(CLI::IsMember(formatNames));
     app.add_option("-o,--out", options.Out);
-    app.add_flag("--ancestral", options.Ancestral);
+    app.add_flag("--ancestral", run.Ancestral);
     app.add_flag("--gzip", options.Gzip);
     app.add_option("-t,--threads", options.Threads)
         ->check(
@@ -234,59 +133,40 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
         return 2;
     }
 
-    const bool seedGiven = options.Seed != 0;
+    const bool seedGiven = run.Seed != 0;
     if (!seedGiven)
-        options.Seed = DrawStartSeed();
-    const TInitGene gene = MakeGene(options);
+        run.Seed = DrawStartSeed();
+    run.Threads = *ReadThreads(options.Threads);
+    const TInitGene gene = SimulateGene(run);
 
     const std::string treeText = ReadTreeText(options.TreeFile);
-    TTreeList trees;
-    try {
-        trees = ReadNewickTrees(treeText);
-    } catch (TVantorError& error) {
-        error.AddPlace(options.TreeFile == "-" ? "standard input"
-                                               : "tree file " + options.TreeFile);
-        throw;
-    }
-    if (options.Scale != 1.0)
-        for (const auto& tree : trees)
-            ScaleBranches(tree.get(), options.Scale);
+    const TTreeList trees = ReadSimulateTrees(
+        treeText, options.TreeFile == "-" ? "standard input" : "tree file " + options.TreeFile,
+        run.Scale);
 
     const bool toStandardOutput = options.Out == "-";
     std::optional<TScratchDirectory> scratch;
-    TRunSettings settings;
+    std::string directory;
+    std::string prefix;
     if (toStandardOutput) {
         scratch.emplace();
-        settings.OutputDir = scratch->Path;
-        settings.Prefix = "out_";
+        directory = scratch->Path;
+        prefix = "out_";
     } else {
         const fs::path out(options.Out);
-        settings.OutputDir = out.has_parent_path() ? out.parent_path().string() : ".";
-        settings.Prefix = out.filename().string() + "_";
+        directory = out.has_parent_path() ? out.parent_path().string() : ".";
+        prefix = out.filename().string() + "_";
     }
-    settings.NReps = std::to_string(options.Replicates);
-    settings.Format = Formats().at(options.Format);
-    settings.Ancestral = options.Ancestral;
-    settings.AncestralFile = options.Ancestral;
-    settings.Gzip = options.Gzip;
+    const TRunSettings settings = SimulateSettings(
+        run, directory, prefix, SimulateFormats().at(options.Format), options.Gzip);
 
-    TReplicateStreams streams;
-    streams.RunSeed = options.Seed;
-    streams.Execute = 1;
-    streams.Threads = *ReadThreads(options.Threads);
     std::vector<std::string> written;
     TRunControl control;
-    control.Streams = streams;
-    control.Trees = &trees;
     control.WrittenFiles = &written;
     InstallSignalHandlers();
     control.Cancel = &CancelRequested;
-
-    std::vector<TInitGene> genes{gene};
-    TRandomStream unused(-options.Seed);
-    TRunProgress progress;
     try {
-        RunSimulation(settings, genes, nullptr, unused, progress, control);
+        RunSimulate(run, gene, trees, settings, control);
     } catch (const TCancelledError& error) {
         std::fprintf(stderr, "%s\n", ErrorText(error).c_str());
         return InterruptedExitCode();
@@ -301,35 +181,34 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
         std::vector<std::string> replay = command;
         if (!seedGiven) {
             replay.push_back("--seed");
-            replay.push_back(std::to_string(options.Seed));
+            replay.push_back(std::to_string(run.Seed));
         }
         nlohmann::ordered_json record;
         record["program"] = "Vantor";
         record["version"] = VANTOR_VERSION;
         record["command"] = command;
         record["replay"] = replay;
-        record["seed"] = options.Seed;
+        record["seed"] = run.Seed;
         nlohmann::ordered_json treeSeeds = nlohmann::ordered_json::array();
         for (size_t t = 1; t <= trees.size(); ++t)
-            treeSeeds.push_back(TreeRunSeed(options.Seed, static_cast<int32_t>(t)));
+            treeSeeds.push_back(TreeRunSeed(run.Seed, static_cast<int32_t>(t)));
         record["streams"] = {{"mode", "replicate streams"},
                              {"execute", 1},
                              {"tree_seeds", treeSeeds},
-                             {"threads", streams.Threads}};
+                             {"threads", run.Threads}};
         record["trees"] = {{"file", options.TreeFile},
                            {"sha256", Sha256Hex(treeText)},
                            {"count", trees.size()},
-                           {"scale", options.Scale}};
-        record["model"] = options.Model;
+                           {"scale", run.Scale}};
+        record["model"] = run.Model;
         record["genes"] = nlohmann::ordered_json::array({GeneRecord(gene)});
         record["output"] = {{"format", options.Format},
                             {"prefix", options.Out},
-                            {"replicates", options.Replicates},
-                            {"ancestral", options.Ancestral},
+                            {"replicates", run.Replicates},
+                            {"ancestral", run.Ancestral},
                             {"gzip", options.Gzip}};
         const std::string recordDirectory = fs::path(recordPath).parent_path().string();
-        record["files"] =
-            FilesRecord(written, toStandardOutput ? settings.OutputDir : recordDirectory);
+        record["files"] = FilesRecord(written, toStandardOutput ? directory : recordDirectory);
         WriteRunRecord(recordPath, record);
     }
     if (toStandardOutput)

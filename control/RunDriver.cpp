@@ -193,19 +193,33 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
     return written;
 }
 
-// Evolves replicate r from stream and writes its files unless `skip` says, once
-// the walk is done, that they must not be written; then returns false.
+// Evolves replicate r from stream and writes its files (as control says) and
+// hands it to control's ReplicateDone, under handOver when given, unless `skip`
+// says, once the walk is done, that it must not be; then returns false.
 template <typename Skip>
 bool EvolveAndWriteReplicate(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
-                             TRandomStream& stream, Skip skip) {
+                             TRandomStream& stream, const TRunControl& control,
+                             std::mutex* handOver, Skip skip) {
+    // Streamed rows leave the leaves without sequences, which ReplicateDone reads.
     std::optional<TStreamedReplicateFile> streamed;
-    if (TStreamedReplicateFile::Possible(plan, simulation))
+    if (control.WriteFiles && !control.ReplicateDone &&
+        TStreamedReplicateFile::Possible(plan, simulation))
         streamed.emplace(plan, replicate, simulation.Root());
     simulation.EvolveReplicate(stream, streamed ? &*streamed : nullptr);
     if (skip())
         return false;
-    WriteReplicateFiles(plan, replicate, simulation, simulation.GeneCount(),
-                        streamed ? &*streamed : nullptr);
+    if (control.WriteFiles)
+        WriteReplicateFiles(plan, replicate, simulation, simulation.GeneCount(),
+                            streamed ? &*streamed : nullptr);
+    if (control.ReplicateDone) {
+        TFinishedReplicate finished;
+        finished.Replicate = replicate;
+        finished.Simulation = &simulation;
+        std::optional<std::lock_guard<std::mutex>> lock;
+        if (handOver)
+            lock.emplace(*handOver);
+        control.ReplicateDone(finished);
+    }
     return true;
 }
 
@@ -229,7 +243,7 @@ std::unique_ptr<TNode> CopyTree(const TNode* source) {
 
 void RecordWrittenFiles(const TOutputPlan& plan, int32_t first, int32_t last,
                         const TRunControl& control) {
-    if (!control.WrittenFiles)
+    if (!control.WrittenFiles || !control.WriteFiles)
         return;
     for (int32_t r = first; r <= last; ++r)
         for (std::string& path : ReplicateFilePaths(plan, r))
@@ -258,11 +272,12 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     };
     const TOutputPlan plan = ReadOutputSettings(settings);
     progress.Total(plan.Replicates);
-    PrepareOutputDirectory(plan.Directory);
+    if (control.WriteFiles)
+        PrepareOutputDirectory(plan.Directory);
     for (int32_t r = 1; r <= plan.Replicates; ++r) {
         if (Cancelled(control))
             RaiseCancelled();
-        EvolveAndWriteReplicate(plan, r, simulation, stream, [&] {
+        EvolveAndWriteReplicate(plan, r, simulation, stream, control, nullptr, [&] {
             if (Cancelled(control))
                 RaiseCancelled();
             return false;
@@ -350,7 +365,7 @@ private:
 // One worker: takes replicates until none is left, evolves each from its own
 // stream and writes its file.
 void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
-               TReplicateQueue& queue, TRunProgress* progress) {
+               TReplicateQueue& queue, std::mutex& handOver, TRunProgress* progress) {
     simulation.BranchEvolved = [progress, &control](size_t done, size_t branches) {
         if (Cancelled(control))
             RaiseCancelled();
@@ -366,7 +381,7 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
             return;
         try {
             TRandomStream stream(seed);
-            if (!EvolveAndWriteReplicate(plan, r, simulation, stream,
+            if (!EvolveAndWriteReplicate(plan, r, simulation, stream, control, &handOver,
                                          [&] { return Cancelled(control) || !queue.MayWrite(r); }))
                 return;
         } catch (...) {
@@ -409,14 +424,16 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     const int32_t last = std::min(streams.Last, plan.Replicates);
     const int32_t count = last >= first ? last - first + 1 : 0;
     progress.Total(count);
-    PrepareOutputDirectory(plan.Directory);
+    if (control.WriteFiles)
+        PrepareOutputDirectory(plan.Directory);
     if (count == 0)
         return;
 
     const int32_t workers = std::clamp(streams.Threads, 1, count);
     TReplicateQueue queue(seeds, first, last);
+    std::mutex handOver; // one ReplicateDone call at a time
     if (workers == 1) {
-        RunWorker(*firstSimulation, plan, control, queue, &progress);
+        RunWorker(*firstSimulation, plan, control, queue, handOver, &progress);
     } else {
         // Every further worker configures its own simulation on its own thread, so
         // that the workers start together; configuring cannot fail where the first
@@ -425,7 +442,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         for (int32_t w = 0; w < workers; ++w)
             threads.emplace_back([&, w] {
                 if (w == 0) {
-                    RunWorker(*firstSimulation, plan, control, queue, nullptr);
+                    RunWorker(*firstSimulation, plan, control, queue, handOver, nullptr);
                 } else {
                     std::unique_ptr<TSimulation> simulation;
                     try {
@@ -440,7 +457,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                         queue.Failed(first, std::current_exception());
                     }
                     if (simulation)
-                        RunWorker(*simulation, plan, control, queue, nullptr);
+                        RunWorker(*simulation, plan, control, queue, handOver, nullptr);
                 }
                 queue.WorkerDone();
             });
@@ -483,14 +500,21 @@ void RunOverTrees(const TRunSettings& settings, const TTreeList& trees,
         genes = pristineGenes;
         std::optional<TBranchOverrides> treeOverrides = pristineOverrides;
         TBranchOverrides* used = treeOverrides ? &*treeOverrides : nullptr;
+        TRunControl treeControl = control;
+        if (control.ReplicateDone)
+            treeControl.ReplicateDone = [&control, treeNumber](const TFinishedReplicate& done) {
+                TFinishedReplicate numbered = done;
+                numbered.Tree = treeNumber;
+                control.ReplicateDone(numbered);
+            };
         try {
             if (control.Streams) {
-                TRunControl treeControl = control;
                 treeControl.Streams->RunSeed = TreeRunSeed(control.Streams->RunSeed, treeNumber);
                 RunReplicateStreams(treeSettings, genes, used, progress, treeControl,
                                     trees[t].get());
             } else {
-                RunOneStream(treeSettings, genes, used, stream, progress, control, trees[t].get());
+                RunOneStream(treeSettings, genes, used, stream, progress, treeControl,
+                             trees[t].get());
             }
         } catch (TVantorError& error) {
             if (trees.size() > 1)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -86,6 +87,16 @@ struct TReplicateStreams {
     int32_t Last = std::numeric_limits<int32_t>::max();
 };
 
+// A replicate once evolved, as TRunControl::ReplicateDone hears of it.
+struct TFinishedReplicate {
+    int32_t Tree = 1;      // from 1, in the order of the trees (1 for a run along one)
+    int32_t Replicate = 1; // from 1
+    // The simulation that evolved it: its tree holds the replicate's sequences
+    // (every leaf's; the inner nodes' when the settings ask for the ancestral
+    // sequences) and its site rates, until it evolves its next replicate.
+    TSimulation* Simulation = nullptr;
+};
+
 // How a run goes beside its settings and genes.
 struct TRunControl {
     TRunAlgorithm Algorithm = TRunAlgorithm::Fast;
@@ -104,6 +115,14 @@ struct TRunControl {
     // When set, the run appends the path of every file it writes, in the order
     // of trees and replicates, once each tree's replicates are done.
     std::vector<std::string>* WrittenFiles = nullptr;
+    // When false, the run writes no file and prepares no output directory: its
+    // replicates go to ReplicateDone alone.
+    bool WriteFiles = true;
+    // When set, hears of every replicate once it is evolved (and its files
+    // written), on the thread that evolved it, one call at a time: in replicate
+    // order on one thread, in the order they finish on several. A throw ends
+    // the run as a replicate's failure does.
+    std::function<void(const TFinishedReplicate&)> ReplicateDone;
 };
 
 // Runs over several trees (TREES, vantor-cli simulate): every tree gets the

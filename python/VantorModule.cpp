@@ -6,9 +6,13 @@
 // whose classes vantor/__init__.py defines before it imports this module.
 
 #include "VantorVersion.h"
+#include "base/CompressedFile.h"
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "control/Session.h"
+#include "control/SimulateRun.h"
+#include "output/AlignmentFiles.h"
+#include "output/StandardFormats.h"
 #include "trees/NewickReader.h"
 #include "trees/TreeQueries.h"
 
@@ -23,12 +27,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,6 +156,141 @@ Branches(const std::string& tree, bool isPath) {
     return branches;
 }
 
+// One replicate of a simulate run, kept after the run: a copy of its tree with
+// the sequences the run kept (every leaf's and the root's, the other inner
+// nodes' when the ancestral sequences were asked for) and, when asked for, its site rates. The
+// writers of vantor-cli read it as they read the run's own tree.
+struct TReplicate {
+    int32_t Tree = 1;
+    int32_t Replicate = 1;
+    std::unique_ptr<vantor::TNode> Root;
+    bool Ancestral = false;
+    std::optional<std::vector<vantor::TSiteRate>> SiteRates;
+
+    // The leaves' names and rows in leaf order, as the FASTA file has them.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        vantor::LeafNames(Root.get(), names, "");
+        return names;
+    }
+
+    // Every row, one after another: taxa times columns bytes.
+    py::bytes Matrix() const {
+        std::string joined;
+        for (const std::string& row : vantor::LeafRows(Root.get()))
+            joined += row;
+        return py::bytes(joined);
+    }
+
+    // The inner nodes' names (as the .anc.fas file of vantor-cli gives them)
+    // and sequences, root first, in preorder.
+    std::vector<std::pair<std::string, std::string>> InnerNodes() const {
+        std::vector<const vantor::TNode*> nodes;
+        vantor::PreorderNodes(Root.get(), nodes);
+        const std::vector<std::string> names = vantor::NodeNames(Root.get());
+        std::vector<std::pair<std::string, std::string>> inner;
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k]->Children.empty())
+                continue;
+            std::string sequence;
+            for (const vantor::TGene& gene : nodes[k]->Genes)
+                sequence += gene.Seq;
+            inner.emplace_back(names[k], std::move(sequence));
+        }
+        return inner;
+    }
+
+    std::string NamedTree() const {
+        std::string text = vantor::NamedTreeText(Root.get());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+    // The alignment file of vantor-cli simulate in this format: the MEGA title
+    // is the file's name without ".gz".
+    void Write(const std::string& formatName, const std::string& path, bool gzip) const {
+        const auto& formats = vantor::SimulateFormats();
+        const auto format = formats.find(formatName);
+        if (format == formats.end())
+            throw vantor::TFormatError("Unknown format '" + formatName + "'.");
+        std::string title = std::filesystem::path(path).filename().string();
+        if (gzip && title.size() > 3 && title.ends_with(".gz"))
+            title.resize(title.size() - 3);
+        const auto write = [&](const std::string& plainPath) {
+            vantor::WriteAlignmentFile(format->second, plainPath, title, Root.get(), false);
+        };
+        try {
+            if (gzip)
+                vantor::WriteCompressed(path, write);
+            else
+                write(path);
+        } catch (vantor::TVantorError& error) {
+            error.AddPlace("file " + path);
+            throw;
+        }
+    }
+};
+
+// The finished replicate's tree with the sequences the run kept. No recursion,
+// so that deep trees cannot exhaust the stack.
+std::unique_ptr<vantor::TNode> CopyWithSequences(const vantor::TNode* source, bool inner) {
+    auto root = std::make_unique<vantor::TNode>();
+    std::vector<std::pair<const vantor::TNode*, vantor::TNode*>> pending{{source, root.get()}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->Name = from->Name;
+        to->BranchLength = from->BranchLength;
+        to->Genes.resize(from->Genes.size());
+        // The writers take the columns' count from the root, which the run keeps.
+        if (inner || from->Children.empty() || !from->Parent)
+            for (size_t g = 0; g < from->Genes.size(); ++g)
+                to->Genes[g].Seq = from->Genes[g].Seq;
+        for (const auto& child : from->Children) {
+            vantor::AddChild(to, std::make_unique<vantor::TNode>());
+            pending.emplace_back(child.get(), to->Children.back().get());
+        }
+    }
+    return root;
+}
+
+// vantor-cli simulate with these options, its replicates kept in memory in the
+// order of trees and replicates instead of written.
+std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool isPath,
+                                                  const vantor::TSimulateOptions& options,
+                                                  bool siteRates) {
+    std::vector<std::shared_ptr<TReplicate>> replicates;
+    std::atomic<bool> cancel{false};
+    RunInterruptibly(cancel, [&] {
+        const vantor::TInitGene gene = vantor::SimulateGene(options);
+        // A path of "-" names a file, not standard input.
+        const std::string text = isPath ? vantor::ReadTreeText(tree == "-" ? "./-" : tree) : tree;
+        const vantor::TTreeList trees =
+            vantor::ReadSimulateTrees(text, isPath ? "tree file " + tree : "", options.Scale);
+        const vantor::TRunSettings settings =
+            vantor::SimulateSettings(options, "", "", vantor::fmtFasta, false);
+        vantor::TRunControl control;
+        control.Cancel = &cancel;
+        control.WriteFiles = false;
+        control.ReplicateDone = [&](const vantor::TFinishedReplicate& done) {
+            auto replicate = std::make_shared<TReplicate>();
+            replicate->Tree = done.Tree;
+            replicate->Replicate = done.Replicate;
+            replicate->Ancestral = options.Ancestral;
+            replicate->Root = CopyWithSequences(done.Simulation->Root(), options.Ancestral);
+            if (siteRates)
+                replicate->SiteRates = done.Simulation->SiteRateTable(0);
+            replicates.push_back(std::move(replicate));
+        };
+        vantor::RunSimulate(options, gene, trees, settings, control);
+    });
+    std::sort(replicates.begin(), replicates.end(), [](const auto& a, const auto& b) {
+        return std::pair(a->Tree, a->Replicate) < std::pair(b->Tree, b->Replicate);
+    });
+    return replicates;
+}
+
 #ifdef VANTOR_WITH_DRAW
 // One application object for the process, made on first use and kept: pictures
 // need fonts but no screen, so without a chosen platform it draws off screen.
@@ -218,6 +359,56 @@ PYBIND11_MODULE(_vantor, module) {
     module.def("run_batch", &RunBatch, py::arg("path"), py::arg("seed"), py::arg("threads"),
                py::arg("replicates"));
     module.def("branches", &Branches, py::arg("tree"), py::arg("is_path"));
+
+    py::class_<TReplicate, std::shared_ptr<TReplicate>>(module, "Replicate")
+        .def_readonly("tree", &TReplicate::Tree)
+        .def_readonly("replicate", &TReplicate::Replicate)
+        .def_readonly("ancestral", &TReplicate::Ancestral)
+        .def("names", &TReplicate::Names)
+        .def("rows", [](const TReplicate& r) { return vantor::LeafRows(r.Root.get()); })
+        .def("matrix", &TReplicate::Matrix)
+        .def("inner_nodes", &TReplicate::InnerNodes)
+        .def("named_tree", &TReplicate::NamedTree)
+        .def("site_rates",
+             [](const TReplicate& r) {
+                 std::optional<std::vector<std::pair<double, int32_t>>> rates;
+                 if (r.SiteRates) {
+                     rates.emplace();
+                     for (const vantor::TSiteRate& rate : *r.SiteRates)
+                         rates->emplace_back(rate.Rate, rate.Category);
+                 }
+                 return rates;
+             })
+        .def("write", &TReplicate::Write, py::arg("format"), py::arg("path"), py::arg("gzip"),
+             py::call_guard<py::gil_scoped_release>());
+
+    module.def(
+        "simulate",
+        [](const std::string& tree, bool isPath, const std::string& model, int32_t length,
+           int32_t replicates, int32_t seed, std::vector<double> rootFreqs,
+           std::vector<double> indel, const std::string& indelSize, double scale, bool ancestral,
+           bool siteRates, int32_t threads) {
+            vantor::TSimulateOptions options;
+            options.Model = model;
+            options.Length = length;
+            options.Replicates = replicates;
+            options.Seed = seed;
+            options.RootFreqs = std::move(rootFreqs);
+            options.Indel = std::move(indel);
+            options.IndelSize = indelSize;
+            options.Scale = scale;
+            options.Ancestral = ancestral;
+            options.Threads = threads;
+            return Simulate(tree, isPath, options, siteRates);
+        },
+        py::arg("tree"), py::arg("is_path"), py::arg("model"), py::arg("length"),
+        py::arg("replicates"), py::arg("seed"), py::arg("root_freqs"), py::arg("indel"),
+        py::arg("indel_size"), py::arg("scale"), py::arg("ancestral"), py::arg("site_rates"),
+        py::arg("threads"));
+    std::vector<std::string> formats;
+    for (const auto& [name, format] : vantor::SimulateFormats())
+        formats.push_back(name);
+    module.attr("formats") = formats;
 #ifdef VANTOR_WITH_DRAW
     module.def("draw", &Draw, py::arg("tree"), py::arg("is_path"), py::arg("path"),
                py::arg("width"), py::arg("height"), py::arg("ladderize"), py::arg("labels"),

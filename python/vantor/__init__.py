@@ -4,6 +4,10 @@ The same library as ``vantor-cli``, without files in between where none are
 needed::
 
     import vantor
+    alignments = vantor.simulate("((A:0.1,B:0.2):0.05,C:0.3);", model="HKY{4}+G4{0.5}",
+                                 length=500, replicates=2, seed=7)
+    counts = alignments[0].to_numpy()      # (taxa, sites) ASCII codes
+    alignments[0].write("rep1.phy", format="phylip")
     seed = vantor.run_batch("examples/two-genes.batch", seed=42)
     for branch in vantor.branches("((A:0.1,B:0.2):0.05,C:0.3);"):
         print(branch.number, branch.length, branch.leaves)
@@ -18,9 +22,15 @@ from __future__ import annotations
 
 import os
 import random
-from typing import List, NamedTuple, Optional, Tuple, Union
+from collections.abc import Mapping
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+if TYPE_CHECKING:
+    import numpy
+    from Bio.Align import MultipleSeqAlignment
 
 __all__ = [
+    "Alignment",
     "Branch",
     "BatchError",
     "CalculationError",
@@ -29,9 +39,11 @@ __all__ = [
     "FileError",
     "FormatError",
     "OutOfMemoryError",
+    "SiteRate",
     "branches",
     "draw",
     "run_batch",
+    "simulate",
 ]
 
 
@@ -218,3 +230,257 @@ def draw(
         text, is_path, os.fspath(path), width, height, ladderize or "", bool(labels),
         bool(lengths), str(family), pixels,
     )
+
+
+FORMATS: Tuple[str, ...] = tuple(_vantor.formats)
+"""The alignment formats of :meth:`Alignment.write` (``vantor-cli simulate --format``)."""
+
+
+class SiteRate(NamedTuple):
+    """One alignment column's rate and rate category (a row of the run's rates table)."""
+
+    rate: float
+    """The column's rate; the mean over the root's columns is 1."""
+    category: int
+    """0: invariable; 1 to k: its discrete gamma or FreeRate category; 1 otherwise."""
+
+
+class Alignment(Mapping[str, str]):
+    """One simulated alignment: leaf name -> aligned sequence, in leaf order.
+
+    Sequences are strings of A, C, G, T and '-' (gaps, with insertions or
+    deletions), all of the same length. Iterating gives the leaf names in the
+    order of the tree (the order of the command line's files); ``len()`` is
+    the number of distinct names, and a name used by several leaves maps to
+    the first of them (``names`` and :meth:`to_numpy` keep every leaf).
+
+    Alignments come from :func:`simulate`; they are not made directly.
+    """
+
+    def __init__(self, replicate: Any, seed: int) -> None:
+        self._replicate = replicate
+        self._seed = seed
+        self._names: List[str] = list(replicate.names())
+        self._rows: List[str] = list(replicate.rows())
+        self._index: Dict[str, int] = {}
+        for position, name in enumerate(self._names):
+            self._index.setdefault(name, position)
+        self._ancestral: Optional[Dict[str, str]] = None
+
+    def __getitem__(self, name: str) -> str:
+        return self._rows[self._index[name]]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._index)
+
+    def __len__(self) -> int:
+        return len(self._index)
+
+    def __repr__(self) -> str:
+        return "<vantor.Alignment tree %d replicate %d: %d taxa x %d sites>" % (
+            self.tree_index, self.replicate, len(self._names), self.sites)
+
+    @property
+    def names(self) -> List[str]:
+        """Every leaf's name, in leaf order (the rows of :meth:`to_numpy`)."""
+        return list(self._names)
+
+    @property
+    def sites(self) -> int:
+        """The number of alignment columns."""
+        return len(self._rows[0]) if self._rows else 0
+
+    @property
+    def tree_index(self) -> int:
+        """Which tree of the input (from 1) this alignment was simulated along."""
+        return self._replicate.tree
+
+    @property
+    def replicate(self) -> int:
+        """The replicate number along its tree, from 1 (the R of PREFIX_R.EXT)."""
+        return self._replicate.replicate
+
+    @property
+    def seed(self) -> int:
+        """The seed of the call that made it: the same seed gives it again."""
+        return self._seed
+
+    @property
+    def tree(self) -> str:
+        """The tree in Newick, every node named as in :attr:`ancestral`, with
+        the branch lengths the simulation used (after ``scale``)."""
+        return self._replicate.named_tree()
+
+    @property
+    def ancestral(self) -> Optional[Dict[str, str]]:
+        """The inner nodes' sequences (root first, in preorder) under the
+        names of the command line's ``.anc.fas`` file (a node's label, or
+        "Node" and its branch number), when simulated with
+        ``ancestral=True``; None otherwise."""
+        if not self._replicate.ancestral:
+            return None
+        if self._ancestral is None:
+            self._ancestral = dict(self._replicate.inner_nodes())
+        return dict(self._ancestral)
+
+    @property
+    def site_rates(self) -> Optional[List[SiteRate]]:
+        """Every column's rate and category, when simulated with
+        ``site_rates=True``; None otherwise."""
+        rates = self._replicate.site_rates()
+        return None if rates is None else [SiteRate(r, c) for r, c in rates]
+
+    def to_numpy(self) -> numpy.ndarray:
+        """The alignment as a 2-D ``uint8`` array of ASCII codes, one row per
+        leaf (in :attr:`names` order), one column per site: ``a == ord("A")``
+        finds the A's."""
+        import numpy
+
+        matrix = numpy.frombuffer(self._replicate.matrix(), dtype=numpy.uint8)
+        return matrix.reshape(len(self._names), self.sites).copy()
+
+    def to_biopython(self) -> MultipleSeqAlignment:
+        """The alignment as a Biopython ``MultipleSeqAlignment``, one record
+        per leaf with the leaf's name as its id."""
+        try:
+            from Bio.Align import MultipleSeqAlignment
+            from Bio.Seq import Seq
+            from Bio.SeqRecord import SeqRecord
+        except ImportError as error:
+            raise ImportError(
+                "Alignment.to_biopython needs Biopython (Debian: python3-biopython; pip: biopython)"
+            ) from error
+        return MultipleSeqAlignment(
+            [SeqRecord(Seq(row), id=name, name=name, description="")
+             for name, row in zip(self._names, self._rows)]
+        )
+
+    def write(self, path: Union[str, "os.PathLike[str]"], format: str = "fasta", *,
+              gzip: bool = False) -> None:
+        """Write the alignment as ``vantor-cli simulate`` writes its files.
+
+        Args:
+            path: the file; written whole or not at all.
+            format: one of :data:`FORMATS`: "fasta", "phylip", "relaxed-phylip",
+                "nexus" (names on every row), "nexus-classic" (the batch
+                files' NEXUS) or "mega" (titled with the file's name).
+            gzip: compress the file (give a name ending in ".gz").
+
+        Raises:
+            ValueError: an unknown format.
+            FileError: the file cannot be written.
+            FormatError: the format cannot hold these names (two leaves
+                whose PHYLIP names would be the same).
+        """
+        if format not in FORMATS:
+            raise ValueError("format must be one of %s, not %r" % (", ".join(FORMATS), format))
+        self._replicate.write(format, os.fspath(path), bool(gzip))
+
+
+def _count(name: str, value: Any) -> int:
+    if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= 2147483647:
+        raise ValueError("%s must be a whole number from 1 to 2147483647" % name)
+    return value
+
+
+def _numbers(name: str, value: Optional[Sequence[float]], count: int) -> List[float]:
+    if value is None:
+        return []
+    if isinstance(value, (str, bytes)):
+        raise ValueError("%s must be %d numbers" % (name, count))
+    try:
+        numbers = [float(v) for v in value]
+    except (TypeError, ValueError):
+        raise ValueError("%s must be %d numbers" % (name, count)) from None
+    if len(numbers) != count:
+        raise ValueError("%s must be %d numbers, not %d" % (name, count, len(numbers)))
+    return numbers
+
+
+def _indel_size(size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None]) -> str:
+    if size is None:
+        return ""
+    if isinstance(size, (tuple, list)):
+        if len(size) != 2:
+            raise ValueError("indel_size must be one size or an (insertions, deletions) pair")
+        return ",".join(str(part) for part in size)
+    return str(size)
+
+
+def simulate(
+    tree: TreeLike,
+    model: str = "JC",
+    length: int = 1000,
+    replicates: int = 1,
+    seed: Optional[int] = None,
+    *,
+    root_freqs: Optional[Sequence[float]] = None,
+    indel: Optional[Tuple[float, float]] = None,
+    indel_size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None] = None,
+    scale: float = 1.0,
+    ancestral: bool = False,
+    site_rates: bool = False,
+    threads: Union[int, str] = 1,
+) -> List[Alignment]:
+    """Simulate alignments along a tree, as ``vantor-cli simulate`` does.
+
+    The same options and seed give the same sequences as the command line's
+    files, whatever ``threads``. Nothing is written: call
+    :meth:`Alignment.write` for files.
+
+    Args:
+        tree: a Newick string (it holds '(' or ';') or the path of a tree
+            file; several trees give one set of replicates each.
+        model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k} or
+            GTR{ac,ag,at,cg,ct,gt}, then any of +F{a,c,g,t}, +I{p},
+            +G{alpha} or +Gk{alpha} (discrete gamma, 4 or k categories),
+            +GC{alpha} (continuous gamma), +R{w1,r1,...} (FreeRate).
+        length: sites of the root sequence.
+        replicates: alignments per tree.
+        seed: the run's seed (1 to 2147483647); None chooses one, which every
+            alignment's ``seed`` holds.
+        root_freqs: the root's base frequencies (A, C, G, T); the model's
+            unless given.
+        indel: (insertions, deletions) per substitution; 0 for none.
+        indel_size: the indel lengths: a mean (Poisson lengths) or a
+            distribution "GEO{p}", "NB{r/q}", "POW{a/max}", "LAV{a/b/max}";
+            one for both, or an (insertions, deletions) pair.
+        scale: multiply every branch length by this.
+        ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).
+        site_rates: keep every column's rate (:attr:`Alignment.site_rates`).
+        threads: replicates on this many threads (0 or "auto": every core).
+
+    Returns:
+        One :class:`Alignment` per replicate, tree by tree: tree 1's
+        replicates 1..n, then tree 2's, and so on.
+
+    Raises:
+        FormatError: a bad model string, tree or option value, with the
+            program's message.
+        FileError: a tree file that cannot be read.
+        ValueError: an argument of the wrong kind or out of range.
+        KeyboardInterrupt: interrupted with Ctrl-C.
+
+    Example::
+
+        >>> a = vantor.simulate("((A:0.1,B:0.2):0.05,C:0.3);", "HKY{4}+G4{0.5}",
+        ...                     length=20, seed=1)[0]
+        >>> a.names
+        ['A', 'B', 'C']
+    """
+    text, is_path = _tree_argument(tree)
+    if not isinstance(model, str):
+        raise TypeError("model must be a model string such as 'HKY{4}+G4{0.5}'")
+    if isinstance(scale, bool) or not isinstance(scale, (int, float)) or not scale > 0:
+        raise ValueError("scale must be a number above 0")
+    rates = _numbers("indel", indel, 2)
+    if any(not 0 <= r <= 1e9 for r in rates):
+        raise ValueError("indel rates must be from 0 to 1e9")
+    used = _seed(seed)
+    count = _thread_count(threads)
+    made = _vantor.simulate(
+        text, is_path, model, _count("length", length), _count("replicates", replicates), used,
+        _numbers("root_freqs", root_freqs, 4), rates, _indel_size(indel_size), float(scale),
+        bool(ancestral), bool(site_rates), max(count or 1, 1),
+    )
+    return [Alignment(replicate, used) for replicate in made]

@@ -6,6 +6,9 @@
 #include "../TestSupport.h"
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
+#include "control/SimulateRun.h"
+#include "output/AlignmentFiles.h"
+#include "output/StandardFormats.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -244,3 +247,48 @@ TEST(ThreadedRunTest, AFailingReplicateStopsTheRunWithItsPlace) {
 }
 
 } // namespace
+
+// A simulate run that hands its replicates over instead of writing them: each
+// replicate of each tree comes once, on any thread count, with the sequences
+// of the files a writing run leaves, and nothing is written.
+TEST(ThreadedRunTest, ReplicatesHandedOverAreTheFilesOfAWritingRun) {
+    TTempDir dir;
+    TSimulateOptions options;
+    options.Model = "HKY{3}+G4{0.5}";
+    options.Length = 60;
+    options.Replicates = 5;
+    options.Seed = 23;
+    options.Indel = {0.2, 0.1};
+    options.IndelSize = "2";
+    options.Ancestral = true;
+    const TInitGene gene = SimulateGene(options);
+    const TTreeList trees = ReadSimulateTrees(
+        "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2);\n(A:0.3,(B:0.1,C:0.2)x:0.1,D:0.2);", "", 1.0);
+
+    RunSimulate(options, gene, trees,
+                SimulateSettings(options, (dir.Path / "files").string(), "sim_", fmtFasta, false),
+                TRunControl());
+    const auto files = DirectoryContents(dir.Path / "files");
+    ASSERT_EQ(files.size(), 2u * 5u * 3u); // alignment, ancestral FASTA and tree
+
+    for (int32_t threads : {1, 3}) {
+        options.Threads = threads;
+        std::map<std::string, std::string> handed;
+        TRunControl control;
+        control.WriteFiles = false;
+        control.ReplicateDone = [&](const TFinishedReplicate& done) {
+            const std::string stem =
+                "sim_" + std::to_string(done.Tree) + "_" + std::to_string(done.Replicate);
+            EXPECT_FALSE(handed.count(stem + ".fas")) << stem << " came twice";
+            handed[stem + ".fas"] = FastaText(done.Simulation->Root(), false);
+            handed[stem + ".anc.fas"] = AncestralFastaText(done.Simulation->Root());
+        };
+        const fs::path unused = dir.Path / ("unused" + std::to_string(threads));
+        RunSimulate(options, gene, trees,
+                    SimulateSettings(options, unused.string(), "sim_", fmtFasta, false), control);
+        EXPECT_FALSE(fs::exists(unused)) << threads << " threads";
+        ASSERT_EQ(handed.size(), 2u * 5u * 2u) << threads << " threads";
+        for (const auto& [name, text] : handed)
+            EXPECT_EQ(text, files.at(name)) << threads << " threads: " << name;
+    }
+}

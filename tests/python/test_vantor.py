@@ -193,3 +193,201 @@ def test_ctrl_c_stops_a_long_run_cleanly(tmp_path):
         records = path.read_text().split(">")[1:]
         assert len(records) == 4 and records[-1].endswith("\n")
         assert {len("".join(record.split()[1:])) for record in records} == {200000}
+
+
+# simulate: the replicates of vantor-cli simulate, in memory.
+
+TWO_TREES = "((A:0.1,B:0.2):0.05,(C:0.3,D:0.1):0.1);\n[second]((A:0.2,C:0.1)x:0.3,(B:0.05,D:0.4):0.1);\n"
+
+
+def read_fasta(path):
+    records, name = {}, None
+    for line in Path(path).read_text().splitlines():
+        if line.startswith(">"):
+            name = line[1:].strip()
+            records[name] = ""
+        elif name is not None:
+            records[name] += line.strip()
+    return records
+
+
+def cli_simulate(folder, tree_file, *options):
+    folder.mkdir(exist_ok=True)
+    subprocess.run([CLI, "simulate", str(tree_file), "-o", str(folder / "sim"), *options], check=True,
+                   capture_output=True)
+    return folder
+
+
+@pytest.mark.parametrize(
+    "options, cli_options, trees",
+    [
+        (dict(model="HKY{4}+G4{0.5}", length=300, replicates=3, seed=11, threads=2),
+         ["-m", "HKY{4}+G4{0.5}", "-l", "300", "-n", "3", "-s", "11"], 1),
+        (dict(model="GTR{1,2,1,1,2,1}+F{0.3,0.2,0.2,0.3}+I{0.2}+G{0.5}", length=200, replicates=2,
+              seed=5, scale=2.5),
+         ["-m", "GTR{1,2,1,1,2,1}+F{0.3,0.2,0.2,0.3}+I{0.2}+G{0.5}", "-l", "200", "-n", "2", "-s", "5",
+          "--scale", "2.5", "--threads", "2"], 2),
+        (dict(model="K2P{3}", length=400, replicates=2, seed=9, indel=(0.1, 0.05),
+              indel_size=(2, "POW{1.7/50}"), root_freqs=(0.1, 0.4, 0.4, 0.1), ancestral=True),
+         ["-m", "K2P{3}", "-l", "400", "-n", "2", "-s", "9", "--indel", "0.1,0.05", "--indel-size",
+          "2,POW{1.7/50}", "--root-freqs", "0.1,0.4,0.4,0.1", "--ancestral"], 2),
+    ],
+    ids=["hky-threads", "two-trees-scaled", "indels-ancestral"],
+)
+def test_simulate_gives_the_sequences_of_the_command_line(tmp_path, options, cli_options, trees):
+    tree_file = tmp_path / "trees.tre"
+    tree_file.write_text(TWO_TREES if trees == 2 else TWO_TREES.splitlines()[0] + "\n")
+    by_cli = cli_simulate(tmp_path / "cli", tree_file, *cli_options)
+    # A path and the text itself are the same tree.
+    for tree in (tree_file, tree_file.read_text()):
+        got = vantor.simulate(tree, **options)
+        assert [(a.tree_index, a.replicate) for a in got] == [
+            (t, r) for t in range(1, trees + 1) for r in range(1, options["replicates"] + 1)]
+        for a in got:
+            stem = "sim_%d_%d" % (a.tree_index, a.replicate) if trees > 1 else "sim_%d" % a.replicate
+            assert dict(a) == read_fasta(by_cli / (stem + ".fas"))
+            assert list(a) == a.names
+            assert a.seed == options["seed"]
+            out = tmp_path / "module" / (stem + ".fas")
+            out.parent.mkdir(exist_ok=True)
+            a.write(out)
+            assert out.read_bytes() == (by_cli / (stem + ".fas")).read_bytes()
+            if options.get("ancestral"):
+                every_node = read_fasta(by_cli / (stem + ".anc.fas"))
+                assert a.ancestral == {n: s for n, s in every_node.items() if n not in a}
+                assert (a.tree + "\r\n").encode() == (by_cli / (stem + ".anc.tre")).read_bytes()
+            else:
+                assert a.ancestral is None
+    # Indels leave gaps in the alignment and every row of the same length.
+    if "indel" in options:
+        assert any("-" in row for a in got for row in a.values())
+
+
+@pytest.mark.parametrize("fmt, ext, gzip", [
+    ("fasta", "fas", True), ("phylip", "phy", False), ("relaxed-phylip", "phy", False),
+    ("nexus", "nex", False), ("nexus-classic", "nex", False), ("mega", "meg", False),
+    ("mega", "meg", True),
+])
+def test_write_makes_the_file_of_the_command_line(tmp_path, fmt, ext, gzip):
+    tree = GOLDEN / "primates.tre"
+    by_cli = cli_simulate(tmp_path / "cli", tree, "-m", "HKY{2}", "-l", "150", "-n", "2", "-s", "3", "-f", fmt,
+                          *(["--gzip"] if gzip else []))
+    name = "sim_2.%s%s" % (ext, ".gz" if gzip else "")
+    second = vantor.simulate(tree, "HKY{2}", length=150, replicates=2, seed=3)[1]
+    (tmp_path / "module").mkdir()
+    second.write(tmp_path / "module" / name, format=fmt, gzip=gzip)
+    assert (tmp_path / "module" / name).read_bytes() == (by_cli / name).read_bytes()
+
+
+def test_numpy_and_biopython_hold_the_alignment():
+    a = vantor.simulate("((A:0.1,B:0.2):0.05,(C:0.3,D:0.1):0.1,E:0.2);", "JC", length=50, seed=2,
+                        indel=(0.2, 0.2), indel_size=2)[0]
+    matrix = a.to_numpy()
+    assert matrix.dtype.name == "uint8" and matrix.shape == (5, a.sites)
+    assert a.sites >= 1 and {len(row) for row in a.values()} == {a.sites}
+    assert [bytes(row).decode() for row in matrix] == [a[name] for name in a.names]
+    matrix[0, 0] = 0  # a copy of its own: the alignment is unchanged
+    assert a.to_numpy()[0, 0] != 0
+    Bio = pytest.importorskip("Bio.Align")
+    alignment = a.to_biopython()
+    assert isinstance(alignment, Bio.MultipleSeqAlignment)
+    assert [(r.id, str(r.seq)) for r in alignment] == list(a.items())
+
+
+def test_simulated_sequences_follow_the_model():
+    # Two leaves 0.3 apart under JC: the share of differing sites is
+    # 3/4 (1 - exp(-4/3 * 0.3)) = 0.2473; +F sets the bases' shares.
+    a = vantor.simulate("(A:0.1,B:0.2);", "JC", length=200000, seed=4)[0].to_numpy()
+    assert abs((a[0] != a[1]).mean() - 0.75 * (1 - 2.718281828 ** (-0.4))) < 0.005
+    b = vantor.simulate("((A:0.5,B:0.5):0.5,C:1);", "HKY{4}+F{0.4,0.1,0.2,0.3}+G{0.5}", length=100000,
+                        seed=8, site_rates=True)[0]
+    matrix = b.to_numpy()
+    shares = [(matrix == ord(base)).mean() for base in "ACGT"]
+    assert max(abs(s - f) for s, f in zip(shares, (0.4, 0.1, 0.2, 0.3))) < 0.01
+    rates = b.site_rates
+    assert len(rates) == b.sites and all(isinstance(r, vantor.SiteRate) for r in rates[:5])
+    assert abs(sum(r.rate for r in rates) / len(rates) - 1) < 0.03
+    assert vantor.simulate("(A:0.1,B:0.2);", length=10, seed=1)[0].site_rates is None
+
+
+def test_simulate_without_a_seed_records_the_one_it_chose():
+    first = vantor.simulate("(A:1,B:1);", length=100)[0]
+    assert dict(vantor.simulate("(A:1,B:1);", length=100, seed=first.seed)[0]) == dict(first)
+
+
+@pytest.mark.parametrize(
+    "tree, kwargs, error, cli_options",
+    [
+        ("(A:1,B:1);", dict(model="HKY{4}+Q"), vantor.FormatError, ["-m", "HKY{4}+Q"]),
+        ("(A:1,B:1", {}, vantor.FormatError, []),
+        ("missing.tre", {}, vantor.FileError, []),
+        ("(A:1,B:1);", dict(indel=(0.1, 0.1), indel_size="POW{x}"), vantor.FormatError,
+         ["--indel", "0.1,0.1", "--indel-size", "POW{x}"]),
+        ("(A:1,B:1);", dict(indel=(0.1, 0.1)), vantor.FormatError, ["--indel", "0.1,0.1"]),
+    ],
+    ids=["model", "tree", "no-file", "indel-size", "indel-without-size"],
+)
+def test_simulate_failures_carry_the_command_lines_message(tmp_path, monkeypatch, tree, kwargs, error,
+                                                           cli_options):
+    monkeypatch.chdir(tmp_path)
+    tree_file = tree
+    if "(" in tree:
+        tree_file = "t.tre"
+        (tmp_path / tree_file).write_text(tree)
+        with pytest.raises(error):
+            vantor.simulate(tree, seed=1, **kwargs)
+    with pytest.raises(error) as raised:
+        vantor.simulate(tree_file, seed=1, **kwargs)
+    cli = subprocess.run([CLI, "simulate", tree_file, "-s", "1", *cli_options], capture_output=True, text=True)
+    assert cli.returncode != 0
+    assert str(raised.value) == cli.stderr.strip()
+    assert not list(tmp_path.glob("sim_*"))
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [dict(length=0), dict(replicates=1.5), dict(seed=0), dict(scale=0), dict(root_freqs=(1, 2)),
+     dict(indel=(-1, 0)), dict(threads=-1)],
+)
+def test_simulate_refuses_bad_arguments(kwargs):
+    with pytest.raises(ValueError):
+        vantor.simulate("(A:1,B:1);", **kwargs)
+    with pytest.raises(ValueError):
+        vantor.simulate("(A:1,B:1);", length=5, seed=1)[0].write("x.fas", format="clustal")
+
+
+def test_ctrl_c_stops_a_long_simulation(tmp_path):
+    script = textwrap.dedent(
+        """
+        import sys, time, vantor
+        print("started", flush=True)
+        begun = time.monotonic()
+        try:
+            vantor.simulate("((A:0.5,B:0.5):0.5,(C:0.5,D:0.5):0.5);", "HKY{2}+GC{0.5}", length=200000,
+                            replicates=200, seed=5)
+        except KeyboardInterrupt:
+            print("interrupted %.1f" % (time.monotonic() - begun), flush=True)
+            sys.exit(3)
+        print("finished", flush=True)
+        """
+    )
+    env = dict(os.environ, PYTHONPATH=str(Path(vantor.__file__).resolve().parent.parent))
+    process = subprocess.Popen([sys.executable, "-c", script], cwd=tmp_path, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert process.stdout.readline().strip() == "started"
+    # A few of the 200 replicates in: the run would take about a minute.
+    threading.Event().wait(1.0)
+    process.send_signal(signal.SIGINT)
+    stdout, stderr = process.communicate(timeout=120)
+    assert process.returncode == 3, stderr
+    assert stdout.startswith("interrupted")
+    assert not list(tmp_path.iterdir())
+
+
+def test_the_python_example_runs(tmp_path):
+    example = SOURCE / "examples" / "python-simulate.py"
+    env = dict(os.environ, PYTHONPATH=str(Path(vantor.__file__).resolve().parent.parent))
+    result = subprocess.run([sys.executable, str(example)], cwd=tmp_path, env=env, capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert list(tmp_path.glob("*.fas")) or list(tmp_path.glob("*.phy"))
