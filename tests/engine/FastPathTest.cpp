@@ -435,6 +435,14 @@ INSTANTIATE_TEST_SUITE_P(
                  " / 4: MODEL=JC RATE=1 FREERATE=(0.7,0.5,0.3,2);\n"
                  "GENE 2 NSITES=150 / 0: MODEL=HKY KAPPA=2 RATE=1 GAMMAALPHA=1.5 PINV=0.25 "
                  "DOINS=YES INSRATE=6 INSSIZE=5 / 2: MODEL=JC RATE=3 GAMMAALPHA=2 PINV=0.1;"},
+        // Equal weights put one target in a thousand exactly on a boundary, and
+        // transitions between bases that leave at one rate keep a column's weight.
+        TRunCase{"HKY weights on whole-number boundaries, weights kept by transitions",
+                 "NGENES 2;\n"
+                 "GENE 1 NSITES=4000 / 0: MODEL=HKY KAPPA=2 RATE=1 EQA=0.25 EQC=0.25 EQG=0.25 "
+                 "EQT=0.25;\n"
+                 "GENE 2 NSITES=2000 / 0: MODEL=HKY KAPPA=4 RATE=1 EQA=0.3 EQC=0.2 EQG=0.3 "
+                 "EQT=0.2 DODEL=YES DELRATE=20 DELSIZE=3;"},
         TRunCase{"indel length distributions, overrides",
                  "GENE 1 NSITES=300 / 0: MODEL=HKY KAPPA=3 RATE=1 GAMMAALPHA=0.6 GAMMACATS=4 "
                  "DOINS=YES INSRATE=6 INSDIST=POW{1.7/100} DODEL=YES DELRATE=6 "
