@@ -1,6 +1,7 @@
 #include "engine/IndelLengths.h"
 
 #include "base/Errors.h"
+#include "base/LogGamma.h"
 #include "base/TextConvert.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ std::vector<double> LengthProbabilities(const TLengthDistribution& d, int32_t n)
         switch (d.Kind) {
         case TLengthDistribution::TKind::Poisson: {
             const double m = d.Mean - 1.0;
-            value = std::exp((k - 1) * std::log(m) - m - std::lgamma(k));
+            value = std::exp((k - 1) * std::log(m) - m - LogGamma(k));
             if (m == 0.0)
                 value = k == 1 ? 1.0 : 0.0;
             break;

@@ -1,6 +1,7 @@
 #include "engine/RateSchemes.h"
 
 #include "base/Errors.h"
+#include "base/LogGamma.h"
 #include "base/TextConvert.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ double GammaSeries(double a, double x) {
         if (std::fabs(term) < std::fabs(sum) * 1e-17)
             break;
     }
-    return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
+    return sum * std::exp(-x + a * std::log(x) - LogGamma(a));
 }
 
 // Continued fraction of Q(a, x) = 1 - P(a, x), for x >= a + 1 (modified Lentz).
@@ -45,7 +46,7 @@ double GammaContinuedFraction(double a, double x) {
         if (std::fabs(delta - 1.0) < 1e-17)
             break;
     }
-    return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
+    return std::exp(-x + a * std::log(x) - LogGamma(a)) * h;
 }
 
 [[noreturn]] void Refuse(const std::string& text, const std::string& why) {
