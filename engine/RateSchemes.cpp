@@ -15,7 +15,9 @@ namespace {
 double GammaSeries(double a, double x) {
     double term = 1.0 / a;
     double sum = term;
-    for (int32_t n = 1; n < 100000; ++n) {
+    // A shape so small that 1 / a overflows (a subnormal) gives no finite sum;
+    // its caller then treats every x as beyond the quantile it seeks.
+    for (int32_t n = 1; n < 100000 && std::isfinite(sum); ++n) {
         term *= x / (a + n);
         sum += term;
         if (std::fabs(term) < std::fabs(sum) * 1e-17)

@@ -63,6 +63,13 @@ TEST(RateSchemesTest, DiscreteGammaCategoryMeans) {
             }
             EXPECT_NEAR(sum / cats, 1.0, 1e-12) << alpha << " " << cats;
         }
+    // As the shape falls to 0 every site's rate goes to the last category; a
+    // subnormal shape, whose 1 / alpha overflows, reaches that limit (and
+    // promptly: its series once ran 100,000 terms per step of the bisection).
+    for (double alpha : {1e-300, 8.8e-315, 5e-324}) {
+        const std::vector<double> r = DiscreteGammaRates(alpha, 4);
+        EXPECT_EQ(r, (std::vector<double>{0.0, 0.0, 0.0, 4.0})) << alpha;
+    }
 }
 
 TEST(RateSchemesTest, FreeRateListsAreNormalisedOrRefused) {
