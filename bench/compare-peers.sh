@@ -6,10 +6,13 @@
 #
 #   bash bench/compare-peers.sh [--runs N] [--workloads "W1 W3"] [--quick]
 #                               [--cli PATH] [--work DIR] [--no-install]
+#                               [--generate-only]
 #
 #   --runs N       runs of every program on every workload, alternating (5)
 #   --workloads    which of W1..W5, W6-250k, W6, W6-2M, W6-4M, W7, W7p (W1..W5)
 #   --quick        a tenth of the taxa and the sites: a smoke test of the script
+#   --generate-only  write the workloads' trees and configurations into --work and
+#                  stop (bench/python-overhead.py takes W1 from here)
 #   --cli PATH     the vantor-cli to measure (build-bench/vantor-cli, built
 #                  as Release if missing)
 #   --work DIR     where the trees, configurations and outputs go (a temporary
@@ -48,6 +51,7 @@ QUICK=0
 CLI=""
 WORK=""
 INSTALL=1
+GENERATE_ONLY=0
 SLOW=20
 TIMEOUT=900
 
@@ -59,9 +63,10 @@ while [ $# -gt 0 ]; do
     --cli) CLI=$2; shift 2 ;;
     --work) WORK=$2; shift 2 ;;
     --no-install) INSTALL=0; shift ;;
+    --generate-only) GENERATE_ONLY=1; INSTALL=0; shift ;;
     --slow) SLOW=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
-    -h | --help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare-peers: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -114,7 +119,11 @@ if [ "$INSTALL" -eq 1 ]; then
     install_peers
 fi
 
-if [ -z "$CLI" ]; then
+if [ "$GENERATE_ONLY" -eq 1 ] && [ -z "$WORK" ]; then
+    echo "compare-peers: --generate-only needs --work DIR" >&2
+    exit 2
+fi
+if [ -z "$CLI" ] && [ "$GENERATE_ONLY" -eq 0 ]; then
     CLI="$ROOT/build-bench/vantor-cli"
     if [ ! -x "$CLI" ]; then
         cmake -S "$ROOT" -B "$ROOT/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -122,7 +131,9 @@ if [ -z "$CLI" ]; then
         cmake --build "$ROOT/build-bench" --target vantor-cli >/dev/null
     fi
 fi
-CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+if [ -n "$CLI" ]; then
+    CLI=$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")
+fi
 
 KEEP=1
 if [ -z "$WORK" ]; then
@@ -347,6 +358,7 @@ for w in $WORKLOADS; do
     W7p) generate W7p "$(scale 100000)" "$(scale 1000)" 1 jc ;;
     *) echo "compare-peers: unknown workload $w" >&2; exit 2 ;;
     esac
+    [ "$GENERATE_ONLY" -eq 1 ] && continue
     programs=$(programs_for "$w")
     for p in $programs; do
         : >"$WORK/$w/$p.results"
@@ -364,6 +376,7 @@ for w in $WORKLOADS; do
         done
     done
 done
+[ "$GENERATE_ONLY" -eq 1 ] && exit 0
 
 echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores of" \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \

@@ -1,7 +1,7 @@
 """The cost of calling Vantor from Python against running vantor-cli, on W1.
 
-W1 of bench/compare-peers.sh: a random rooted binary tree of 100 taxa (the
-same generator and seed, so the same tree), branch lengths 0.04 to 0.06, HKY
+W1 of bench/compare-peers.sh, which writes its tree and batch file here
+(--generate-only): a random rooted binary tree of 100 taxa, branch lengths 0.04 to 0.06, HKY
 kappa 4 with frequencies A .3 C .2 G .2 T .3 and continuous gamma shape 0.5,
 10,000 sites, 10 replicates. Four pairs, each run alternately RUNS times:
 
@@ -19,7 +19,6 @@ calls alone, in a running interpreter (import vantor is timed once apart).
 
 import argparse
 import os
-import random
 import resource
 import statistics
 import subprocess
@@ -31,42 +30,6 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 
 
-def w1_tree(taxa=100, sites=10000):
-    # The generator of compare-peers.sh, with its seed.
-    random.seed(taxa * 7919 + sites)
-    children = {0: []}
-    leaves = [0]
-    while len(leaves) < taxa:
-        i = random.randrange(len(leaves))
-        v = leaves[i]
-        a, b = len(children), len(children) + 1
-        children[v] = [a, b]
-        children[a] = []
-        children[b] = []
-        leaves[i] = a
-        leaves.append(b)
-    lengths = {v: random.uniform(0.04, 0.06) for v in children if v != 0}
-    names = {}
-    out = {}
-    stack = [(0, False)]
-    while stack:
-        v, done = stack.pop()
-        if children[v] and not done:
-            stack.append((v, True))
-            stack.extend((c, False) for c in reversed(children[v]))
-            continue
-        if children[v]:
-            text = "(" + ",".join(out.pop(c) for c in children[v]) + ")"
-        else:
-            names[v] = "T%d" % (len(names) + 1)
-            text = names[v]
-        out[v] = text if v == 0 else "%s:%.6f" % (text, lengths[v])
-    return out[0] + ";"
-
-
-BATCH = ("TREE ../tree.nwk;\nOUTPUT NREPS=10 DIR=out PREFIX=rep FORMAT=FAS ANC=NO;\n"
-         "GENE 1 NSITES=10000 STARTA=0.3 STARTC=0.2 STARTG=0.2 STARTT=0.3 / 0: MODEL=HKY RATE=1 KAPPA=4 "
-         "EQA=0.3 EQC=0.2 EQG=0.2 EQT=0.3 GAMMAALPHA=0.5;\nEXECUTE;\nQUIT;\n")
 MODEL = "HKY{4}+F{0.3,0.2,0.2,0.3}+GC{0.5}"
 
 
@@ -97,11 +60,10 @@ def main():
     load = open("/proc/loadavg").read().split()[0]
     with tempfile.TemporaryDirectory(prefix="vantor-python-overhead.") as work:
         work = Path(work)
-        (work / "tree.nwk").write_text(w1_tree() + "\n")
-        (work / "batch").mkdir()
-        (work / "batch" / "run.batch").write_text(BATCH)
-        os.chdir(work / "batch")
-        tree = work / "tree.nwk"
+        subprocess.run(["bash", str(ROOT / "bench" / "compare-peers.sh"), "--generate-only",
+                        "--workloads", "W1", "--work", str(work / "peers")], check=True)
+        os.chdir(work / "peers" / "W1" / "vantor")
+        tree = work / "peers" / "W1" / "tree.nwk"
         simulate_args = [cli, "simulate", str(tree), "-m", MODEL, "-l", "10000", "-n", "10", "-s", "7",
                          "-o", str(work / "cli" / "sim"), "--record", str(work / "cli.run.json")]
         (work / "cli").mkdir()
