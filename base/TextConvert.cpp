@@ -56,15 +56,17 @@ locale_t CLocale() {
 
 } // namespace
 
-std::string TrimText(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
     size_t first = 0;
     size_t last = text.size();
     while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
         ++first;
     while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
         --last;
-    return std::string(text.substr(first, last - first));
+    return text.substr(first, last - first);
 }
+
+std::string TrimText(std::string_view text) { return std::string(TrimView(text)); }
 
 std::optional<int32_t> TryStrToInt(std::string_view text) {
     auto [negative, digits] = SplitSign(text);
@@ -125,6 +127,15 @@ std::optional<double> TryStrToFloat(std::string_view text) {
     if (i != n)
         return std::nullopt;
 
+    // from_chars rounds correctly as strtod does, without a copy or a locale;
+    // what it leaves (out of range, a form it does not take) goes to strtod.
+    {
+        const std::string_view digits = text[0] == '+' ? text.substr(1) : text;
+        double value = 0.0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec == std::errc() && ptr == digits.data() + digits.size() && std::isfinite(value))
+            return value;
+    }
     const std::string copy(text);
     char* end = nullptr;
     errno = 0;

@@ -12,6 +12,8 @@ namespace vantor {
 
 // Removes every leading and trailing character whose code is at most the blank's.
 std::string TrimText(std::string_view text);
+// As TrimText, as a view into text.
+std::string_view TrimView(std::string_view text);
 
 // An optional sign and decimal digits, within 32 bits; nothing else, no blanks.
 std::optional<int32_t> TryStrToInt(std::string_view text);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,22 +27,23 @@ TTextReader::TTextReader(const std::string& path) {
 TTextReader::~TTextReader() {
     if (File)
         std::fclose(File);
+    std::free(Buffer);
 }
 
 bool TTextReader::ReadLine(std::string& line) {
     line.clear();
-    int c = 0;
-    bool any = false;
-    while ((c = std::getc(File)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (std::ferror(File))
+    // A whole line at a time (a tree file may be one line of a hundred
+    // megabytes); bytes of any value, NUL among them, are kept.
+    errno = 0;
+    const ssize_t read = getline(&Buffer, &BufferSize, File);
+    if (std::ferror(File) || (read < 0 && !std::feof(File)))
         RaiseFileError(errno ? errno : EIO);
-    if (!any)
+    if (read <= 0)
         return false;
+    size_t length = static_cast<size_t>(read);
+    if (Buffer[length - 1] == '\n')
+        --length;
+    line.assign(Buffer, length);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
@@ -77,8 +80,6 @@ std::string TemporaryNameBeside(const std::string& path) {
 
 namespace {
 
-constexpr size_t WriterBufferSize = 64 * 1024;
-
 // The process's file mode creation mask. Linux shows it in /proc/self/status;
 // reading it there leaves the mask alone, where setting and restoring it would
 // race with writers on other threads. Elsewhere the mask is set and restored.
@@ -107,7 +108,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
     Fd = mkstemp(Temp.data());
     if (Fd < 0)
         RaiseFileError(errno);
-    Buffer.reserve(WriterBufferSize);
+    Buffer = std::make_unique<char[]>(BufferSize);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -117,22 +118,21 @@ TAtomicFileWriter::~TAtomicFileWriter() {
     }
 }
 
-TAtomicFileWriter& TAtomicFileWriter::operator+=(std::string_view text) {
-    if (Buffer.size() + text.size() > WriterBufferSize) {
-        Flush();
-        if (text.size() >= WriterBufferSize) {
-            WriteAll(text);
-            return *this;
-        }
+TAtomicFileWriter& TAtomicFileWriter::AppendBeyond(std::string_view text) {
+    Flush();
+    if (text.size() >= BufferSize) {
+        WriteAll(text);
+        return *this;
     }
-    Buffer += text;
+    std::memcpy(Buffer.get(), text.data(), text.size());
+    Used = text.size();
     return *this;
 }
 
 TAtomicFileWriter& TAtomicFileWriter::operator+=(char c) {
-    if (Buffer.size() == WriterBufferSize)
+    if (Used == BufferSize)
         Flush();
-    Buffer += c;
+    Buffer[Used++] = c;
     return *this;
 }
 
@@ -156,8 +156,8 @@ void TAtomicFileWriter::Commit() {
 }
 
 void TAtomicFileWriter::Flush() {
-    WriteAll(Buffer);
-    Buffer.clear();
+    WriteAll(std::string_view(Buffer.get(), Used));
+    Used = 0;
 }
 
 void TAtomicFileWriter::WriteAll(std::string_view data) {

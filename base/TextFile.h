@@ -4,6 +4,8 @@
 // on reading, every written line ended by CR LF.
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ public:
 
 private:
     std::FILE* File = nullptr;
+    char* Buffer = nullptr; // getline's, grown as lines need
+    size_t BufferSize = 0;
 };
 
 // Reads every line of a text file.
@@ -47,11 +51,24 @@ public:
     TAtomicFileWriter(const TAtomicFileWriter&) = delete;
     TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
-    TAtomicFileWriter& operator+=(std::string_view text);
+    // Inline while the text fits the buffer: a file of a million sequences is
+    // tens of millions of short lines.
+    TAtomicFileWriter& operator+=(std::string_view text) {
+        if (text.size() <= BufferSize - Used) [[likely]] {
+            if (!text.empty())
+                std::memcpy(Buffer.get() + Used, text.data(), text.size());
+            Used += text.size();
+            return *this;
+        }
+        return AppendBeyond(text);
+    }
     TAtomicFileWriter& operator+=(char c);
     void Commit();
 
 private:
+    static constexpr size_t BufferSize = 64 * 1024;
+
+    TAtomicFileWriter& AppendBeyond(std::string_view text);
     void Flush();
     void WriteAll(std::string_view data);
     [[noreturn]] void Fail(int error);
@@ -59,7 +76,8 @@ private:
     std::string Path;
     std::string Temp;
     int Fd = -1;
-    std::string Buffer;
+    std::unique_ptr<char[]> Buffer;
+    size_t Used = 0;
 };
 
 // Writes `content` as above: whole or not at all.

@@ -31,25 +31,23 @@ bool HasBase(std::string_view text) { return text.find_first_not_of('-') != std:
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
-// UngappedLength, eight columns at a time: JC and K2P take their total weight
-// from it on every branch.
+// UngappedLength, many columns at a time: JC and K2P take their total weight
+// from it on every branch. A byte counter over blocks of a fixed 240 columns
+// lets the compiler compare a vector of bytes at once even at -O2, whose
+// vectoriser takes only loops of a known trip count.
 int32_t BaseCount(std::string_view text) {
-    constexpr uint64_t Gaps = 0x2d2d2d2d2d2d2d2dull; // '-' in every byte
-    constexpr uint64_t Low7 = 0x7f7f7f7f7f7f7f7full;
+    constexpr size_t Block = 240;
     size_t gaps = 0;
-    size_t k = 0;
-    for (; k + 8 <= text.size(); k += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + k, 8);
-        // A byte of x is zero exactly where the column is a gap; the high bit of
-        // each byte of zero marks those bytes alone (no carries cross bytes).
-        const uint64_t x = word ^ Gaps;
-        const uint64_t zero = ~(((x & Low7) + Low7) | x | Low7);
-        // One bit per gap, at the bottom of its byte: a multiply adds the bytes.
-        gaps += static_cast<size_t>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+    const char* p = text.data();
+    size_t rest = text.size();
+    for (; rest >= Block; rest -= Block, p += Block) {
+        uint8_t blockGaps = 0;
+        for (size_t k = 0; k < Block; ++k)
+            blockGaps += p[k] == '-';
+        gaps += blockGaps;
     }
-    for (; k < text.size(); ++k)
-        gaps += text[k] == '-';
+    for (size_t k = 0; k < rest; ++k)
+        gaps += p[k] == '-';
     return static_cast<int32_t>(text.size() - gaps);
 }
 
@@ -160,12 +158,29 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
         index.SetCompanions(weightsChange && model.GammaOn ? model.SiteRates.data() : nullptr,
                             text.data());
     const int32_t length = Length(text);
+    if (unitWeights) {
+        // ChooseSiteBy's loop with nothing left to test: no gap and no weight of
+        // 0 (no base is invariable without rates), and the total is the length.
+        const double total = model.TotalWeight;
+        char* columns = text.data();
+        TUniformDraws draw(stream);
+        TJumpCuts cuts;
+        if (model.JumpCuts(cuts)) {
+            for (int32_t s = 0; s < nSubs; ++s) {
+                char& column = columns[LocateUnitWeight(draw() * total, length) - 1];
+                column = cuts.NewBase(column, draw());
+            }
+        } else {
+            for (int32_t s = 0; s < nSubs; ++s) {
+                char& column = columns[LocateUnitWeight(draw() * total, length) - 1];
+                column = model.NewBaseFor(column, draw());
+            }
+        }
+        return;
+    }
     for (int32_t s = 0; s < nSubs; ++s) {
         int32_t c = 0;
-        if (unitWeights)
-            c = ChooseSiteBy(model, stream, text,
-                             [&](double target) { return LocateUnitWeight(target, length); });
-        else if (indexed)
+        if (indexed)
             c = ChooseSiteBy(model, stream, text,
                              [&](double target) { return index.Locate(target); });
         else

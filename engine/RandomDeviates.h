@@ -24,6 +24,7 @@ public:
 
 private:
     friend double UniformDeviate(TRandomStream& stream);
+    friend class TUniformDraws;
     friend void StartStream(TRandomStream& stream);
     friend double NormalDeviate(TRandomStream& stream);
     friend double PoissonDeviate(TRandomStream& stream, double mean);
@@ -66,6 +67,43 @@ inline double UniformDeviate(TRandomStream& stream) {
     table[stream.Next] = mj;
     return mj * 2.5e-7;
 }
+
+// The draws of UniformDeviate for a tight loop: the generator's positions stay
+// in registers (a store to a sequence's text could otherwise alias them) and go
+// back to the stream when the loop's draws end. Nothing else may draw from the
+// stream while one is alive.
+class TUniformDraws {
+public:
+    explicit TUniformDraws(TRandomStream& stream) : Stream(stream) {
+        if (stream.Seed < 0 || !stream.Initialised) [[unlikely]]
+            StartStream(stream);
+        Table = stream.Table;
+        Next = stream.Next;
+        NextP = stream.NextP;
+    }
+    ~TUniformDraws() {
+        Stream.Next = Next;
+        Stream.NextP = NextP;
+    }
+    TUniformDraws(const TUniformDraws&) = delete;
+    TUniformDraws& operator=(const TUniformDraws&) = delete;
+
+    // The same draw as UniformDeviate(stream).
+    double operator()() {
+        Next = Next == 55 ? 1 : Next + 1;
+        NextP = NextP == 55 ? 1 : NextP + 1;
+        const double difference = Table[Next] - Table[NextP];
+        const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
+        Table[Next] = mj;
+        return mj * 2.5e-7;
+    }
+
+private:
+    TRandomStream& Stream;
+    double* Table;
+    int32_t Next;
+    int32_t NextP;
+};
 
 // Standard normal deviate (polar method); every second value comes from the
 // stream's cache.

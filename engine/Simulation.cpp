@@ -283,12 +283,13 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
     TNode* top = RootNode.get();
     PreorderNodes(top, NodeIndex);
     const int32_t geneCount = static_cast<int32_t>(genes.size());
-    CreateGeneRecords(top, geneCount);
+    CreateGeneRecords(NodeIndex, geneCount);
 
     for (int32_t g = 0; g < geneCount; ++g) {
         auto model = std::make_unique<TSubstitutionModel>();
         ConfigureModel(genes[static_cast<size_t>(g)], *model, nullptr, g, stream);
-        AttachModel(top, g, model.get());
+        for (TNode* node : NodeIndex)
+            node->Genes[static_cast<size_t>(g)].Model = model.get();
         Models.push_back(std::move(model));
     }
 
@@ -352,7 +353,7 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
     if (sink && !CanStreamLeaves())
         throw std::logic_error("The leaves of this simulation cannot be streamed.");
     TNode* top = RootNode.get();
-    ClearGeneRecords(top);
+    ClearGeneRecords(NodeIndex);
     for (size_t m = 0; m < Models.size(); ++m)
         Models[m]->SiteRates = ConfiguredRates[m];
     for (size_t g = 0; g < Genes.size(); ++g) {

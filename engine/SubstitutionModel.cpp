@@ -13,7 +13,6 @@ namespace vantor {
 
 namespace {
 
-constexpr char BaseLetters[] = "-ACGT"; // BaseLetters[BaseNumber(b)] == b for a base
 
 bool IsTransition(int32_t i, int32_t j) {
     return (i == 1 && j == 3) || (i == 3 && j == 1) || (i == 2 && j == 4) || (i == 4 && j == 2);
@@ -176,26 +175,7 @@ void TSubstitutionModel::BuildJumpProbs() {
 }
 
 char TSubstitutionModel::NewBase(char base, TRandomStream& stream) const {
-    const int32_t i = BaseNumber(base);
-    const double u = UniformDeviate(stream);
-    const auto& p = JumpProb[i];
-    if (p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0) [[likely]] {
-        // With no negative (or NaN) step the running sums never fall, so the
-        // first one that reaches u follows every one that does not: counting
-        // those picks the same base without a branch the draw decides.
-        const double c1 = 0.0 + p[1];
-        const double c2 = c1 + p[2];
-        const double c3 = c2 + p[3];
-        return BaseLetters[1 + static_cast<int32_t>(u > c1) + static_cast<int32_t>(u > c2) +
-                           static_cast<int32_t>(u > c3)];
-    }
-    double cum = 0.0;
-    for (int32_t j = 1; j <= 4; ++j) {
-        cum = cum + JumpProb[i][j];
-        if (u <= cum)
-            return BaseLetters[j];
-    }
-    return 'T';
+    return NewBaseFor(base, UniformDeviate(stream));
 }
 
 std::string ModelPlace(const TSubstitutionModel& model) {

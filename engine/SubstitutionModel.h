@@ -42,6 +42,22 @@ inline constexpr std::array<int8_t, 256> BaseNumbers = [] {
 // 1 to 4 for A, C, G, T; 0 for anything else (the gap included).
 inline int32_t BaseNumber(char base) { return BaseNumbers[static_cast<unsigned char>(base)]; }
 
+// BaseLetters[BaseNumber(b)] == b for a base.
+inline constexpr char BaseLetters[] = "-ACGT";
+
+// The running sums of JumpProb's rows that NewBase compares its draw with,
+// taken out of the model for a loop of substitutions (see JumpCuts).
+struct TJumpCuts {
+    std::array<std::array<double, 3>, 5> Cuts{};
+
+    // NewBaseFor's choice, given rows with no negative step.
+    char NewBase(char base, double u) const {
+        const auto& cut = Cuts[static_cast<size_t>(BaseNumber(base))];
+        return BaseLetters[1 + static_cast<int32_t>(u > cut[0]) + static_cast<int32_t>(u > cut[1]) +
+                           static_cast<int32_t>(u > cut[2])];
+    }
+};
+
 class TSubstitutionModel {
 public:
     double TotalWeight = 0.0; // substitution weight of the sequence being evolved
@@ -98,7 +114,47 @@ public:
 
     // The replacement base of one substitution at `base`; one uniform draw.
     char NewBase(char base, TRandomStream& stream) const;
+    // As NewBase, with the uniform draw u already made. Inline: a loop of
+    // substitutions then keeps its generator and rows in registers.
+    char NewBaseFor(char base, double u) const;
+    // Fills cuts for TJumpCuts::NewBase, which then chooses as NewBaseFor does;
+    // false (cuts unusable) when a row has a negative or NaN step.
+    bool JumpCuts(TJumpCuts& cuts) const;
 };
+
+inline bool TSubstitutionModel::JumpCuts(TJumpCuts& cuts) const {
+    for (size_t i = 0; i <= 4; ++i) {
+        const auto& p = JumpProb[i];
+        if (!(p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0))
+            return false;
+        cuts.Cuts[i][0] = 0.0 + p[1];
+        cuts.Cuts[i][1] = cuts.Cuts[i][0] + p[2];
+        cuts.Cuts[i][2] = cuts.Cuts[i][1] + p[3];
+    }
+    return true;
+}
+
+inline char TSubstitutionModel::NewBaseFor(char base, double u) const {
+    const int32_t i = BaseNumber(base);
+    const auto& p = JumpProb[i];
+    if (p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0) [[likely]] {
+        // With no negative (or NaN) step the running sums never fall, so the
+        // first one that reaches u follows every one that does not: counting
+        // those picks the same base without a branch the draw decides.
+        const double c1 = 0.0 + p[1];
+        const double c2 = c1 + p[2];
+        const double c3 = c2 + p[3];
+        return BaseLetters[1 + static_cast<int32_t>(u > c1) + static_cast<int32_t>(u > c2) +
+                           static_cast<int32_t>(u > c3)];
+    }
+    double cum = 0.0;
+    for (int32_t j = 1; j <= 4; ++j) {
+        cum = cum + JumpProb[i][j];
+        if (u <= cum)
+            return BaseLetters[j];
+    }
+    return 'T';
+}
 
 // "Gene 2" or "Gene 2, branch 5": the place a model's error messages name.
 std::string ModelPlace(const TSubstitutionModel& model);

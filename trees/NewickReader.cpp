@@ -9,7 +9,7 @@ namespace {
 
 bool IsSpecial(char c) { return c == '(' || c == ')' || c == ',' || c == ';'; }
 
-double ReadLength(const std::string& text) { return StrToFloat(TrimText(text)); }
+double ReadLength(std::string_view text) { return StrToFloat(TrimView(text)); }
 
 TNode* NewChild(TNode* parent) {
     auto child = std::make_unique<TNode>();
@@ -39,9 +39,9 @@ void ReadNewick(const std::string& text, TNode* root) {
             size_t q = p + 1;
             while (q < n && !IsSpecial(text[q]))
                 ++q;
-            const std::string token = text.substr(p, q - p);
+            const std::string_view token = std::string_view(text).substr(p, q - p);
             const size_t colon = token.find(':');
-            if (colon == std::string::npos) {
+            if (colon == std::string_view::npos) {
                 current->Name = token;
             } else if (colon == 0) {
                 current->BranchLength = ReadLength(token.substr(1));

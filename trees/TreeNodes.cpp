@@ -21,6 +21,9 @@ TNode::~TNode() {
 
 void AddChild(TNode* parent, std::unique_ptr<TNode> child) {
     child->Parent = parent;
+    // Most nodes have two children: one allocation for both.
+    if (parent->Children.capacity() == 0)
+        parent->Children.reserve(2);
     parent->Children.push_back(std::move(child));
 }
 
@@ -36,9 +39,7 @@ const TNode* RootOf(const TNode* node) {
     return node;
 }
 
-void CreateGeneRecords(TNode* node, int32_t n) {
-    std::vector<TNode*> nodes;
-    PreorderNodes(node, nodes);
+void CreateGeneRecords(const std::vector<TNode*>& nodes, int32_t n) {
     for (TNode* each : nodes) {
         each->Genes.clear();
         if (n > 0)
@@ -46,9 +47,13 @@ void CreateGeneRecords(TNode* node, int32_t n) {
     }
 }
 
-void ClearGeneRecords(TNode* node) {
+void CreateGeneRecords(TNode* node, int32_t n) {
     std::vector<TNode*> nodes;
     PreorderNodes(node, nodes);
+    CreateGeneRecords(nodes, n);
+}
+
+void ClearGeneRecords(const std::vector<TNode*>& nodes) {
     for (TNode* each : nodes) {
         for (TGene& gene : each->Genes) {
             gene.Seq.clear();
@@ -56,6 +61,12 @@ void ClearGeneRecords(TNode* node) {
             gene.Count = 0;
         }
     }
+}
+
+void ClearGeneRecords(TNode* node) {
+    std::vector<TNode*> nodes;
+    PreorderNodes(node, nodes);
+    ClearGeneRecords(nodes);
 }
 
 } // namespace vantor

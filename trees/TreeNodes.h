@@ -47,8 +47,12 @@ const TNode* RootOf(const TNode* node);
 
 // Gives node and every node below it n fresh gene records (none when n <= 0).
 void CreateGeneRecords(TNode* node, int32_t n);
+// As above for a list of nodes (a walk of a large tree's pointers costs a cache
+// miss a node; a list kept from one walk does not).
+void CreateGeneRecords(const std::vector<TNode*>& nodes, int32_t n);
 
 // Empties every sequence below and at node; ExpSubs and Model stay.
 void ClearGeneRecords(TNode* node);
+void ClearGeneRecords(const std::vector<TNode*>& nodes);
 
 } // namespace vantor
