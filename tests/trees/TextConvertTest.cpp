@@ -1,8 +1,14 @@
 #include "base/TextConvert.h"
 #include "base/Errors.h"
 
+#include <bit>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace vantor;
 
@@ -26,6 +32,44 @@ TEST(TextConvertTest, Decimals) {
         FAIL();
     } catch (const TConversionError& error) {
         EXPECT_STREQ(error.what(), "'1,5' is not a valid floating point value");
+    }
+}
+
+// Branch lengths as programs print them, and decimals on or near a halfway
+// point between two doubles: each must read as the C library reads it.
+TEST(TextConvertTest, DecimalsRoundAsStrtod) {
+    std::mt19937_64 random(20261216);
+    std::vector<std::string> texts = {
+        "0.1",
+        "9007199254740993", // 2^53 + 1, halfway
+        "9007199254740995",
+        "2.2250738585072011e-308", // just below the least normal
+        "4.9406564584124654e-324",
+        "2.4703282292062328e-324", // above half the least subnormal
+        "1.7976931348623157e308",
+        "0.30000000000000004441",
+        "123456789012345678901234567890.5e-20",
+        "+0.000000000000000000000000000000000000001",
+    };
+    for (int k = 0; k < 20000; ++k) {
+        std::string text = std::to_string(random() % 1000) + ".";
+        const int digits = 1 + static_cast<int>(random() % 25);
+        for (int d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (k % 2)
+            text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        char* end = nullptr;
+        const double expected = std::strtod(text.c_str(), &end);
+        const std::optional<double> value = TryStrToFloat(text);
+        if (std::isinf(expected)) {
+            EXPECT_FALSE(value.has_value()) << text;
+            continue;
+        }
+        ASSERT_TRUE(value.has_value()) << text;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*value), std::bit_cast<uint64_t>(expected)) << text;
     }
 }
 
