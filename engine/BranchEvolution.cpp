@@ -166,9 +166,19 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
         TUniformDraws draw(stream);
         TJumpCuts cuts;
         if (model.JumpCuts(cuts)) {
-            for (int32_t s = 0; s < nSubs; ++s) {
-                char& column = columns[LocateUnitWeight(draw() * total, length) - 1];
-                column = cuts.NewBase(column, draw());
+            // The draws of a batch first, in their order, then its substitutions:
+            // apart, each loop's steps overlap where together they would wait on
+            // each other.
+            constexpr int32_t Batch = 128;
+            double draws[2 * Batch];
+            for (int32_t done = 0; done < nSubs; done += Batch) {
+                const int32_t n = std::min(Batch, nSubs - done);
+                for (int32_t k = 0; k < 2 * n; ++k)
+                    draws[k] = draw();
+                for (int32_t k = 0; k < n; ++k) {
+                    char& column = columns[LocateUnitWeight(draws[2 * k] * total, length) - 1];
+                    column = cuts.NewBase(column, draws[2 * k + 1]);
+                }
             }
         } else {
             for (int32_t s = 0; s < nSubs; ++s) {

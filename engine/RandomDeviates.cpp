@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace vantor {
 
@@ -101,6 +102,24 @@ double NormalDeviate(TRandomStream& stream) {
     return x2 * fac;
 }
 
+namespace {
+
+// LnGamma(n + 1) for a whole n from 0: the rejection test of PoissonDeviate
+// asks for the same few values again and again. Each value is the function's
+// own, computed once per thread and kept.
+double LnFactorial(double n) {
+    constexpr size_t Kept = size_t{1} << 16;
+    if (!(n < static_cast<double>(Kept)))
+        return LnGamma(n + 1.0);
+    thread_local std::vector<double> table;
+    const size_t k = static_cast<size_t>(n);
+    while (table.size() <= k)
+        table.push_back(LnGamma(static_cast<double>(table.size()) + 1.0));
+    return table[k];
+}
+
+} // namespace
+
 double PoissonDeviate(TRandomStream& stream, double mean) {
     if (mean < 12.0) {
         if (mean != stream.PoissonOldMean) {
@@ -132,7 +151,7 @@ double PoissonDeviate(TRandomStream& stream, double mean) {
         } while (em < 0.0);
         em = std::trunc(em);
         t = 0.9 * (1.0 + y * y) *
-            std::exp(em * stream.PoissonLnM - LnGamma(em + 1.0) - stream.PoissonG);
+            std::exp(em * stream.PoissonLnM - LnFactorial(em) - stream.PoissonG);
     } while (UniformDeviate(stream) > t);
     return em;
 }
