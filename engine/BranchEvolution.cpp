@@ -173,8 +173,7 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
             double draws[2 * Batch];
             for (int32_t done = 0; done < nSubs; done += Batch) {
                 const int32_t n = std::min(Batch, nSubs - done);
-                for (int32_t k = 0; k < 2 * n; ++k)
-                    draws[k] = draw();
+                draw.Fill(draws, 2 * n);
                 for (int32_t k = 0; k < n; ++k) {
                     char& column = columns[LocateUnitWeight(draws[2 * k] * total, length) - 1];
                     column = cuts.NewBase(column, draws[2 * k + 1]);

@@ -5,6 +5,7 @@
 // part of the behaviour: a seed must give the same stream as any faithful
 // implementation, so every formula is evaluated in the order of its definition.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -96,6 +97,30 @@ public:
         const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
         Table[Next] = mj;
         return mj * 2.5e-7;
+    }
+
+    // The next n draws into out, in order: the same as n calls. A draw changes
+    // one entry of the table from an entry 31 places on, which the 24 draws
+    // before it cannot have changed: in runs of up to 24 the draws do not wait
+    // on each other, and the positions move once a run.
+    void Fill(double* out, int32_t n) {
+        while (n > 0) {
+            const int32_t i = Next == 55 ? 1 : Next + 1;
+            const int32_t j = NextP == 55 ? 1 : NextP + 1;
+            const int32_t run = std::min({n, 56 - i, 56 - j, 24});
+            double* __restrict__ changed = Table + i;
+            const double* __restrict__ from = Table + j;
+            for (int32_t k = 0; k < run; ++k) {
+                const double difference = changed[k] - from[k];
+                const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
+                changed[k] = mj;
+                out[k] = mj * 2.5e-7;
+            }
+            Next = i + run - 1;
+            NextP = j + run - 1;
+            out += run;
+            n -= run;
+        }
     }
 
 private:

@@ -70,6 +70,36 @@ TEST_F(RandomDeviatesTest, NegativeSeedRestartsOtherSeedsContinue) {
     }
 }
 
+// The register-held draws, one by one and in runs of every length across the
+// table's wrap, continue the stream exactly as UniformDeviate would, and hand
+// its place back: a stream started by them or already going.
+TEST_F(RandomDeviatesTest, BatchedDrawsAreTheStreamsOwn) {
+    for (int32_t start : {-1, -777, -5618033}) {
+        TRandomStream reference(start);
+        TRandomStream batched(start);
+        if (start == -777) {
+            UniformDeviate(reference);
+            UniformDeviate(batched);
+        }
+        for (int32_t n = 0; n <= 130; n += 1 + n / 8) {
+            std::vector<double> expected(static_cast<size_t>(n) + 1);
+            for (double& u : expected)
+                u = UniformDeviate(reference);
+            std::vector<double> got(static_cast<size_t>(n) + 1);
+            {
+                TUniformDraws draws(batched);
+                draws.Fill(got.data(), n);
+                got[static_cast<size_t>(n)] = draws();
+            }
+            EXPECT_EQ(got, expected) << "seed " << start << ", " << n << " draws";
+        }
+        EXPECT_EQ(UniformDeviate(batched), UniformDeviate(reference)) << "seed " << start;
+        EXPECT_EQ(batched.Seed, reference.Seed);
+    }
+    TRandomStream unseeded(0);
+    EXPECT_THROW(TUniformDraws{unseeded}, std::logic_error);
+}
+
 TEST_F(RandomDeviatesTest, UnseededGeneratorRefusesToDraw) {
     TRandomStream seed(0);
     EXPECT_THROW(UniformDeviate(seed), std::logic_error);
