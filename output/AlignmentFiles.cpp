@@ -4,6 +4,7 @@
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 #include "output/StandardFormats.h"
+#include "output/WriterPieces.h"
 #include "trees/TreeQueries.h"
 
 #include <stdexcept>
@@ -19,8 +20,11 @@ namespace vantor {
 
 namespace {
 
-constexpr std::string_view LineEnd = "\r\n";
-constexpr size_t FastaWidth = 80;
+using writer::AppendJoined;
+using writer::AppendLine;
+using writer::FastaWidth;
+using writer::JoinedLength;
+using writer::LineEnd;
 
 // Reserves room in a string; a file sink needs none.
 template <typename Out>
@@ -45,12 +49,6 @@ TTreeWalk WalkTree(const TNode* root) {
     return walk;
 }
 
-template <typename Out>
-void AppendLine(Out& s, std::string_view text) {
-    s += text;
-    s += LineEnd;
-}
-
 size_t GeneCount(const TNode* root) { return root->Genes.size(); }
 
 // A node without the record reads as an empty sequence rather than a crash.
@@ -58,19 +56,6 @@ std::string_view GeneSeq(const TNode* node, size_t gene) {
     if (gene < node->Genes.size())
         return node->Genes[gene].Seq;
     return {};
-}
-
-size_t JoinedLength(const TNode* node) {
-    size_t length = 0;
-    for (const auto& gene : node->Genes)
-        length += gene.Seq.size();
-    return length;
-}
-
-template <typename Out>
-void AppendJoined(Out& s, const TNode* node) {
-    for (const auto& gene : node->Genes)
-        s += gene.Seq;
 }
 
 // Lines of at most FastaWidth characters; the last holds the rest, and an empty

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
+#include "output/WriterPieces.h"
 #include "trees/TreeQueries.h"
 
 #include <algorithm>
@@ -14,20 +15,18 @@ namespace vantor {
 
 namespace {
 
-constexpr std::string_view LineEnd = "\r\n";
-constexpr size_t FastaWidth = 80;
+using writer::AppendJoined;
+using writer::AppendLine;
+using writer::FastaWidth;
+using writer::JoinedLength;
+using writer::LineEnd;
+
 constexpr size_t StrictPhylipWidth = 10;
 
 template <typename Out>
 void Reserve(Out& s, size_t size) {
     if constexpr (std::is_same_v<Out, std::string>)
         s.reserve(size);
-}
-
-template <typename Out>
-void AppendLine(Out& s, std::string_view text) {
-    s += text;
-    s += LineEnd;
 }
 
 template <typename Out>
@@ -38,19 +37,6 @@ void AppendBlanks(Out& s, size_t count) {
         s += Blanks.substr(0, n);
         count -= n;
     }
-}
-
-size_t JoinedLength(const TNode* node) {
-    size_t length = 0;
-    for (const auto& gene : node->Genes)
-        length += gene.Seq.size();
-    return length;
-}
-
-template <typename Out>
-void AppendJoined(Out& s, const TNode* node) {
-    for (const auto& gene : node->Genes)
-        s += gene.Seq;
 }
 
 // The joined sequence in lines of at most FastaWidth characters, without
