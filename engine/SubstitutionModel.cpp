@@ -13,7 +13,6 @@ namespace vantor {
 
 namespace {
 
-
 bool IsTransition(int32_t i, int32_t j) {
     return (i == 1 && j == 3) || (i == 3 && j == 1) || (i == 2 && j == 4) || (i == 4 && j == 2);
 }
