@@ -50,6 +50,16 @@ private:
 // once per stream at most.
 void StartStream(TRandomStream& stream);
 
+// One step of the generator: the table entry it changes, from that entry and
+// the one it is paired with, and the draw that entry gives. A select, not a
+// branch: the sign is a coin toss. Adding 0 leaves every difference as it is
+// (none is -0: x - x is +0).
+inline double NextTableEntry(double changed, double from) {
+    const double difference = changed - from;
+    return difference + (difference < 0 ? 4000000.0 : 0.0);
+}
+inline double DrawOfEntry(double entry) { return entry * 2.5e-7; }
+
 // The next uniform draw in [0, 1). Throws std::logic_error when the stream has
 // never been started and its Seed is not negative. Inline: a substitution draws
 // two, and the call would cost as much as the draw.
@@ -61,12 +71,9 @@ inline double UniformDeviate(TRandomStream& stream) {
         stream.Next = 1;
     if (++stream.NextP == 56)
         stream.NextP = 1;
-    const double difference = table[stream.Next] - table[stream.NextP];
-    // A select, not a branch: the sign is a coin toss. Adding 0 leaves every
-    // difference as it is (none is -0: x - x is +0).
-    const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
+    const double mj = NextTableEntry(table[stream.Next], table[stream.NextP]);
     table[stream.Next] = mj;
-    return mj * 2.5e-7;
+    return DrawOfEntry(mj);
 }
 
 // The draws of UniformDeviate for a tight loop: the generator's positions stay
@@ -93,10 +100,9 @@ public:
     double operator()() {
         Next = Next == 55 ? 1 : Next + 1;
         NextP = NextP == 55 ? 1 : NextP + 1;
-        const double difference = Table[Next] - Table[NextP];
-        const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
+        const double mj = NextTableEntry(Table[Next], Table[NextP]);
         Table[Next] = mj;
-        return mj * 2.5e-7;
+        return DrawOfEntry(mj);
     }
 
     // The next n draws into out, in order: the same as n calls. A draw changes
@@ -111,10 +117,9 @@ public:
             double* __restrict__ changed = Table + i;
             const double* __restrict__ from = Table + j;
             for (int32_t k = 0; k < run; ++k) {
-                const double difference = changed[k] - from[k];
-                const double mj = difference + (difference < 0 ? 4000000.0 : 0.0);
+                const double mj = NextTableEntry(changed[k], from[k]);
                 changed[k] = mj;
-                out[k] = mj * 2.5e-7;
+                out[k] = DrawOfEntry(mj);
             }
             Next = i + run - 1;
             NextP = j + run - 1;

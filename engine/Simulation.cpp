@@ -195,11 +195,15 @@ private:
     std::unordered_map<const TSubstitutionModel*, size_t> ModelApplied;
 };
 
+void AttachModel(const std::vector<TNode*>& nodes, int32_t geneIndex, TSubstitutionModel* model) {
+    for (TNode* each : nodes)
+        each->Genes[static_cast<size_t>(geneIndex)].Model = model;
+}
+
 void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
     std::vector<TNode*> nodes;
     PreorderNodes(node, nodes);
-    for (TNode* each : nodes)
-        each->Genes[static_cast<size_t>(geneIndex)].Model = model;
+    AttachModel(nodes, geneIndex, model);
 }
 
 void EvolveSubtree(TNode* node, TRandomStream& stream) {
@@ -288,8 +292,7 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
     for (int32_t g = 0; g < geneCount; ++g) {
         auto model = std::make_unique<TSubstitutionModel>();
         ConfigureModel(genes[static_cast<size_t>(g)], *model, nullptr, g, stream);
-        for (TNode* node : NodeIndex)
-            node->Genes[static_cast<size_t>(g)].Model = model.get();
+        AttachModel(NodeIndex, g, model.get());
         Models.push_back(std::move(model));
     }
 

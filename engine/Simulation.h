@@ -107,6 +107,8 @@ private:
 
 // Sets the model of gene geneIndex at node and at every node below it.
 void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model);
+// Sets the model of gene geneIndex at each of nodes.
+void AttachModel(const std::vector<TNode*>& nodes, int32_t geneIndex, TSubstitutionModel* model);
 
 // Simulates every branch below node, depth first, genes in order on each branch.
 void EvolveSubtree(TNode* node, TRandomStream& stream);

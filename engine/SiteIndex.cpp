@@ -15,6 +15,8 @@ namespace {
 // Twice the unit roundoff: every bound below is taken generously.
 constexpr double Epsilon = std::numeric_limits<double>::epsilon();
 constexpr int32_t CheckpointSpan = 64;
+// How many spans ahead a walk over the checkpoints fetches what it will sum.
+constexpr int32_t PrefetchSpans = 96;
 
 // The biased exponent of a positive double: equal for two numbers in the same
 // binade (for subnormals, which share one spacing, 0).
@@ -205,14 +207,31 @@ int32_t TSiteWeightIndex::Locate(double target) {
     return ScanLocate(target, k);
 }
 
+void TSiteWeightIndex::PrefetchSpan(int32_t span) const {
+    const int32_t first = span * CheckpointSpan + 1;
+    const int32_t end = std::min(first + CheckpointSpan - 1, Size);
+    for (int32_t c = first; c <= end; c += 8)
+        __builtin_prefetch(&Weights[static_cast<size_t>(c)]);
+}
+
 int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     // Running[b] is the running sum after column b * CheckpointSpan; bring the
     // checkpoints up to date as far as they are needed.
     const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
     auto extend = [&](int32_t b) {
-        for (; ValidRunning < b; ++ValidRunning)
+        // The spans changed since they were last summed are summed afresh, and
+        // they lie scattered over a long sequence: their weights are fetched
+        // some spans ahead, so that the walk does not wait for each one's lines
+        // in turn.
+        int32_t ahead = ValidRunning;
+        for (; ValidRunning < b; ++ValidRunning) {
+            for (const int32_t horizon = std::min(b, ValidRunning + PrefetchSpans); ahead < horizon;
+                 ++ahead)
+                if (!(SpanState[static_cast<size_t>(ahead)] & SpanSummed))
+                    PrefetchSpan(ahead);
             Running[static_cast<size_t>(ValidRunning) + 1] =
                 SpanRunningEnd(ValidRunning, Running[static_cast<size_t>(ValidRunning)]);
+        }
     };
     // The block (from 0) where the running sum first reaches target: its
     // checkpoint below target, the next one at or above it (or the last block).
