@@ -214,33 +214,66 @@ void TSiteWeightIndex::PrefetchSpan(int32_t span) const {
         __builtin_prefetch(&Weights[static_cast<size_t>(c)]);
 }
 
+void TSiteWeightIndex::Extend(int32_t b) {
+    // The spans changed since they were last summed are summed afresh, and they
+    // lie scattered over a long sequence: their weights are fetched some spans
+    // ahead, so that the walk does not wait for each one's lines in turn.
+    int32_t ahead = ValidRunning;
+    constexpr uint8_t Reusable = SpanSummed | SpanShiftable;
+    while (ValidRunning < b) {
+        for (const int32_t horizon = std::min(b, ValidRunning + PrefetchSpans); ahead < horizon;
+             ++ahead)
+            if (!(SpanState[static_cast<size_t>(ahead)] & SpanSummed))
+                PrefetchSpan(ahead);
+        const int32_t j = ValidRunning;
+        const double start = Running[static_cast<size_t>(j)];
+        // A run of spans whose last summings followed one another (each started
+        // where the one before ended), all in one binade: SpanRunningEnd moves
+        // each by the same D, the first one's, so their ends need not wait on
+        // each other. The new summings are kept, and the next walk finds the
+        // run unbroken again.
+        const uint64_t binade = Binade(start);
+        if (SpanState[static_cast<size_t>(j)] == Reusable && binade != 0 &&
+            binade == Binade(SpanStart[static_cast<size_t>(j)])) {
+            const double d = start - SpanStart[static_cast<size_t>(j)];
+            int32_t k = j;
+            double endBefore = 0.0;
+            for (; k < b; ++k) {
+                const size_t i = static_cast<size_t>(k);
+                const double s0 = SpanStart[i];
+                const double e0 = SpanEnd[i];
+                if (k > j && (SpanState[i] != Reusable || s0 != endBefore))
+                    break;
+                const double shifted = e0 + d;
+                if (Binade(shifted) != binade)
+                    break;
+                SpanStart[i] = s0 + d;
+                SpanEnd[i] = shifted;
+                Running[i + 1] = shifted;
+                endBefore = e0;
+            }
+            if (k > j) {
+                ValidRunning = k;
+                continue;
+            }
+        }
+        Running[static_cast<size_t>(j) + 1] = SpanRunningEnd(j, start);
+        ++ValidRunning;
+    }
+}
+
 int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     // Running[b] is the running sum after column b * CheckpointSpan; bring the
     // checkpoints up to date as far as they are needed.
     const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
-    auto extend = [&](int32_t b) {
-        // The spans changed since they were last summed are summed afresh, and
-        // they lie scattered over a long sequence: their weights are fetched
-        // some spans ahead, so that the walk does not wait for each one's lines
-        // in turn.
-        int32_t ahead = ValidRunning;
-        for (; ValidRunning < b; ++ValidRunning) {
-            for (const int32_t horizon = std::min(b, ValidRunning + PrefetchSpans); ahead < horizon;
-                 ++ahead)
-                if (!(SpanState[static_cast<size_t>(ahead)] & SpanSummed))
-                    PrefetchSpan(ahead);
-            Running[static_cast<size_t>(ValidRunning) + 1] =
-                SpanRunningEnd(ValidRunning, Running[static_cast<size_t>(ValidRunning)]);
-        }
-    };
     // The block (from 0) where the running sum first reaches target: its
     // checkpoint below target, the next one at or above it (or the last block).
     int32_t b = (near - 1) / CheckpointSpan;
-    extend(b);
+    Extend(b);
     while (b > 0 && Running[static_cast<size_t>(b)] >= target)
         --b;
     while (b < last) {
-        extend(b + 1);
+        Extend(b + 1);
         if (Running[static_cast<size_t>(b) + 1] >= target)
             break;
         ++b;
@@ -271,8 +304,13 @@ double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
             return e0;
         if (SpanState[j] & SpanShiftable && start > 0.0 && Binade(start) == Binade(s0)) {
             const double shifted = e0 + (start - s0);
-            if (Binade(shifted) == Binade(s0))
+            if (Binade(shifted) == Binade(s0)) {
+                // As summed from start: walks that follow find the spans'
+                // summings continuing one another.
+                SpanStart[j] = start;
+                SpanEnd[j] = shifted;
                 return shifted;
+            }
         }
     }
     const int32_t first = span * CheckpointSpan + 1;

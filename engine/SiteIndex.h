@@ -55,6 +55,8 @@ private:
     double Prefix(int32_t k) const;
     // Where the scan stops, from the running sum's checkpoints.
     int32_t ScanLocate(double target, int32_t near);
+    // Brings the checkpoints up to date through Running[b].
+    void Extend(int32_t b);
     // Asks for the lines of a span's weights.
     void PrefetchSpan(int32_t span) const;
     // The running sum at the end of a span of checkpoints, from its start.

@@ -227,6 +227,46 @@ TEST(FastPathTest, IndexStopsWhereTheRunningSumStopsAtAnySpreadOfWeights) {
     }
 }
 
+TEST(FastPathTest, IndexStopsWhereTheRunningSumStopsThroughTiesAndBinades) {
+    // Weights 1 + k * 2^-39: the running sums are exact below 2^14, and from
+    // there every odd k falls exactly halfway between two doubles, a tie broken
+    // by parity. The checkpoints' summings, moved by each update, meet spans
+    // with ties, spans across a binade and plain spans, in long runs.
+    TRandomStream seed(-313);
+    for (int trial = 0; trial < 4; ++trial) {
+        const int32_t length = 20000 + trial * 7001;
+        TSubstitutionModel model;
+        model.ModelKind = mkEqualInput;
+        for (int32_t b = 1; b <= 4; ++b)
+            model.LeaveRate[b] = 1.0 + (b - 1) * std::ldexp(1.0, -39);
+        std::string text = RandomSequence(length, seed, 0.25, 0.25, 0.25, 0.25);
+        if (trial % 2 == 1)
+            for (char& c : text)
+                if (UniformDeviate(seed) < 0.05)
+                    c = '-';
+        TSiteWeightIndex index;
+        ASSERT_TRUE(index.Build(model, text));
+        for (int u = 1; u <= 400; ++u) {
+            const int32_t c = UniformInt(seed, 1, length);
+            if (text[static_cast<size_t>(c) - 1] != '-') {
+                text[static_cast<size_t>(c) - 1] = "ACGT"[UniformInt(seed, 0, 3)];
+                index.Update(model, text, c);
+            }
+            if (u % 20 != 0)
+                continue;
+            const std::vector<double> sums = RunningSums(model, text);
+            for (int probe = 0; probe < 30; ++probe) {
+                const double onSum = sums[static_cast<size_t>(UniformInt(seed, 0, length - 1))];
+                for (double target : {UniformDeviate(seed) * sums.back(), onSum,
+                                      std::nextafter(onSum, 0.0), std::nextafter(onSum, 1e300)})
+                    ASSERT_EQ(index.Locate(target), ScanStop(sums, target))
+                        << "trial " << trial << ", update " << u << ", target " << target;
+            }
+        }
+        EXPECT_GT(index.RunningSumChecks(), 0) << "the targets on the sums need the running sum";
+    }
+}
+
 TEST(FastPathTest, WeightThatFallsByTwelveOrdersLeavesNoTraceInTheChoice) {
     // A single-leaf run where a substitution turns a base of weight near 1 into
     // one of weight near 1e-15: the tree's sums must not keep the old rounding.
