@@ -22,6 +22,13 @@ constexpr int32_t PrefetchSpans = 96;
 // binade (for subnormals, which share one spacing, 0).
 uint64_t Binade(double x) { return std::bit_cast<uint64_t>(x) >> 52; }
 
+// The spacing of the doubles in x's binade (for infinity and NaN, infinity):
+// no double at or below x is rounded to a coarser one.
+double Spacing(double x) {
+    const double power = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & 0x7ff0000000000000);
+    return std::max(power * Epsilon, std::numeric_limits<double>::denorm_min());
+}
+
 // The addition sum = a + b fell exactly halfway between two doubles: its exact
 // rounding error (Knuth's TwoSum) is half an ulp of the binade below sum's
 // upper end. Sums below 2^-969 take the general test.
@@ -193,11 +200,16 @@ int32_t TSiteWeightIndex::Locate(double target) {
     if (!(target > 0.0))
         return 1;
     const double through = before + Weights[static_cast<size_t>(k)];
-    // Unit roundoff is Epsilon / 2: j roundings of the scan, and Levels + 1 of
-    // the descent and GroupSize of the walk through a group, with room to spare.
+    // Unit roundoff is Epsilon / 2: Levels + 1 roundings of the descent and
+    // GroupSize of the walk through a group, with room to spare. Each of the
+    // scan's j roundings is at most half the spacing of the doubles at the
+    // running sum it gives, and those sums stay below magnitude * (1 + 2^-20)
+    // (j is below 2^31): half that bound's spacing, a power of two between
+    // Epsilon / 2 and Epsilon times it, bounds them all.
     auto error = [&](int32_t j, double prefix) {
-        return 1.01 * Drift +
-               (0.51 * j + Levels + GroupSize + 4.0) * Epsilon * (prefix + 2.0 * Drift);
+        const double magnitude = prefix + 2.0 * Drift;
+        return 1.01 * Drift + 0.51 * j * Spacing(magnitude * (1.0 + 0x1p-20)) +
+               (Levels + GroupSize + 4.0) * Epsilon * magnitude;
     };
     const bool stopsNotBefore = k == 1 || before + error(k - 1, before) < target;
     const bool stopsHere = k == Size || through - error(k, through) >= target;
