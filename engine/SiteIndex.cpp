@@ -23,7 +23,7 @@ constexpr int32_t PrefetchSpans = 96;
 uint64_t Binade(double x) { return std::bit_cast<uint64_t>(x) >> 52; }
 
 // The spacing of the doubles in x's binade (for infinity and NaN, infinity):
-// no double at or below x is rounded to a coarser one.
+// no two neighbouring doubles at or below x lie further apart.
 double Spacing(double x) {
     const double power = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & 0x7ff0000000000000);
     return std::max(power * Epsilon, std::numeric_limits<double>::denorm_min());

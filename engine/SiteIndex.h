@@ -5,7 +5,7 @@
 // exactly where the scan would stop: the tree's sums round differently from the
 // scan's running sum, so a target that falls within their combined error of a
 // boundary is settled by the running sum itself, from checkpoints of it kept
-// every few hundred columns.
+// every 64 columns.
 
 #include <cstdint>
 #include <string_view>
