@@ -8,7 +8,6 @@
 #include "trees/TreeQueries.h"
 
 #include <stdexcept>
-#include <type_traits>
 #include <unordered_map>
 
 // The files run to thousands of taxa by tens of thousands of sites. The writers
@@ -25,13 +24,7 @@ using writer::AppendLine;
 using writer::FastaWidth;
 using writer::JoinedLength;
 using writer::LineEnd;
-
-// Reserves room in a string; a file sink needs none.
-template <typename Out>
-void Reserve(Out& s, size_t size) {
-    if constexpr (std::is_same_v<Out, std::string>)
-        s.reserve(size);
-}
+using writer::Reserve;
 
 // The nodes in preorder (node order) and the leaves among them (leaf order: the
 // same depth-first walk, visiting children in their stored order).

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <type_traits>
 #include <unordered_map>
 
 namespace vantor {
@@ -20,14 +19,9 @@ using writer::AppendLine;
 using writer::FastaWidth;
 using writer::JoinedLength;
 using writer::LineEnd;
+using writer::Reserve;
 
 constexpr size_t StrictPhylipWidth = 10;
-
-template <typename Out>
-void Reserve(Out& s, size_t size) {
-    if constexpr (std::is_same_v<Out, std::string>)
-        s.reserve(size);
-}
 
 template <typename Out>
 void AppendBlanks(Out& s, size_t count) {

@@ -6,12 +6,21 @@
 #include "trees/TreeNodes.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vantor::writer {
 
 inline constexpr std::string_view LineEnd = "\r\n";
 inline constexpr size_t FastaWidth = 80;
+
+// Reserves room in a string; a file sink needs none.
+template <typename Out>
+void Reserve(Out& s, size_t size) {
+    if constexpr (std::is_same_v<Out, std::string>)
+        s.reserve(size);
+}
 
 template <typename Out>
 void AppendLine(Out& s, std::string_view text) {
