@@ -156,11 +156,17 @@ int32_t TSiteWeightIndex::Locate(double target) {
     // target. Without branches: the direction at each level is a coin toss.
     int32_t position = 0;
     double sum = 0.0;
+    for (int32_t i = 1; i < 8; ++i) // the first two levels
+        __builtin_prefetch(&Tree[static_cast<size_t>(i * (TopBit / 4))]);
     for (int32_t step = TopBit; step > 0; step /= 2) {
         const int32_t next = position + step;
-        // Either way the descent goes, its next entry is on its way to the cache.
-        __builtin_prefetch(&Tree[static_cast<size_t>(position + step / 2)]);
-        __builtin_prefetch(&Tree[static_cast<size_t>(next + step / 2)]);
+        // Whichever way the descent goes, the eight entries it may read three
+        // levels down are on their way to the cache (those one and two levels
+        // down since the levels before): on a long sequence the lower levels
+        // miss the caches, and their misses now overlap.
+        const int32_t eighth = step / 8;
+        for (int32_t i = 1; i < 16; i += 2)
+            __builtin_prefetch(&Tree[static_cast<size_t>(position + i * eighth)]);
         const double candidate = sum + Tree[static_cast<size_t>(next)];
         const bool below = candidate < target;
         position = below ? next : position;
