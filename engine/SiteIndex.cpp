@@ -15,8 +15,6 @@ namespace {
 // Twice the unit roundoff: every bound below is taken generously.
 constexpr double Epsilon = std::numeric_limits<double>::epsilon();
 constexpr int32_t CheckpointSpan = 64;
-// How many spans ahead a walk over the checkpoints fetches what it will sum.
-constexpr int32_t PrefetchSpans = 96;
 
 // The biased exponent of a positive double: equal for two numbers in the same
 // binade (for subnormals, which share one spacing, 0).
@@ -103,12 +101,18 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     while ((int64_t{1} << Levels) <= Groups)
         ++Levels;
     SumTree();
-    const size_t spans = static_cast<size_t>(Size / CheckpointSpan) + 1;
-    Running.assign(spans + 1, 0.0);
-    SpanStart.resize(spans);
-    SpanEnd.resize(spans);
-    SpanState.assign(spans, 0);
-    ValidRunning = 0;
+    Spans = Size / CheckpointSpan + 1;
+    SpanSums.assign(static_cast<size_t>(Spans), TSpan{});
+    KeyChanges.assign(static_cast<size_t>(Spans / 64) + 1, 0);
+    KeyChanges[static_cast<size_t>(Spans / 64)] |= uint64_t{1} << (Spans % 64);
+    UnitTop = 1;
+    while (UnitTop * 2 <= Spans)
+        UnitTop *= 2;
+    UnitTree.assign(static_cast<size_t>(Spans) + 1, 0);
+    PendingUnits.clear();
+    RebuildUnits = false;
+    Anchors.assign(1, TAnchor{0, 0.0});
+    LowestChange = Spans;
     return true;
 }
 
@@ -179,6 +183,9 @@ int32_t TSiteWeightIndex::Locate(double target) {
     }
     if (CompanionText)
         __builtin_prefetch(CompanionText + firstOfGroup);
+    // And the span's units, which Update reads.
+    __builtin_prefetch(SpanSums.data() +
+                       std::min(firstOfGroup / CheckpointSpan, SpanSums.size() - 1));
     // Then column by column through the next group.
     int32_t k = 0;
     double before = 0.0;
@@ -225,78 +232,21 @@ int32_t TSiteWeightIndex::Locate(double target) {
     return ScanLocate(target, k);
 }
 
-void TSiteWeightIndex::PrefetchSpan(int32_t span) const {
-    const int32_t first = span * CheckpointSpan + 1;
-    const int32_t end = std::min(first + CheckpointSpan - 1, Size);
-    for (int32_t c = first; c <= end; c += 8)
-        __builtin_prefetch(&Weights[static_cast<size_t>(c)]);
-}
-
-void TSiteWeightIndex::Extend(int32_t b) {
-    // The spans changed since they were last summed are summed afresh, and they
-    // lie scattered over a long sequence: their weights are fetched some spans
-    // ahead, so that the walk does not wait for each one's lines in turn.
-    int32_t ahead = ValidRunning;
-    constexpr uint8_t Reusable = SpanSummed | SpanShiftable;
-    while (ValidRunning < b) {
-        for (const int32_t horizon = std::min(b, ValidRunning + PrefetchSpans); ahead < horizon;
-             ++ahead)
-            if (!(SpanState[static_cast<size_t>(ahead)] & SpanSummed))
-                PrefetchSpan(ahead);
-        const int32_t j = ValidRunning;
-        const double start = Running[static_cast<size_t>(j)];
-        // A run of spans whose last summings followed one another (each started
-        // where the one before ended), all in one binade: SpanRunningEnd moves
-        // each by the same D, the first one's, so their ends need not wait on
-        // each other. The new summings are kept, and the next walk finds the
-        // run unbroken again.
-        const uint64_t binade = Binade(start);
-        if (SpanState[static_cast<size_t>(j)] == Reusable && binade != 0 &&
-            binade == Binade(SpanStart[static_cast<size_t>(j)])) {
-            const double d = start - SpanStart[static_cast<size_t>(j)];
-            int32_t k = j;
-            double endBefore = 0.0;
-            for (; k < b; ++k) {
-                const size_t i = static_cast<size_t>(k);
-                const double s0 = SpanStart[i];
-                const double e0 = SpanEnd[i];
-                if (k > j && (SpanState[i] != Reusable || s0 != endBefore))
-                    break;
-                const double shifted = e0 + d;
-                if (Binade(shifted) != binade)
-                    break;
-                SpanStart[i] = s0 + d;
-                SpanEnd[i] = shifted;
-                Running[i + 1] = shifted;
-                endBefore = e0;
-            }
-            if (k > j) {
-                ValidRunning = k;
-                continue;
-            }
-        }
-        Running[static_cast<size_t>(j) + 1] = SpanRunningEnd(j, start);
-        ++ValidRunning;
-    }
-}
-
 int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
-    // Running[b] is the running sum after column b * CheckpointSpan; bring the
-    // checkpoints up to date as far as they are needed.
-    const int32_t last = (Size - 1) / CheckpointSpan; // the block of the last column
-    // The block (from 0) where the running sum first reaches target: its
-    // checkpoint below target, the next one at or above it (or the last block).
+    const int32_t last = (Size - 1) / CheckpointSpan; // the span of the last column
+    // The span (from 0) where the running sum first reaches target: its
+    // checkpoint below target, the next one at or above it (or the last span).
     int32_t b = (near - 1) / CheckpointSpan;
     Extend(b);
-    while (b > 0 && Running[static_cast<size_t>(b)] >= target)
+    while (b > 0 && RunningAt(b) >= target)
         --b;
     while (b < last) {
         Extend(b + 1);
-        if (Running[static_cast<size_t>(b) + 1] >= target)
+        if (RunningAt(b + 1) >= target)
             break;
         ++b;
     }
-    double cum = Running[static_cast<size_t>(b)];
+    double cum = RunningAt(b);
     int32_t c = b * CheckpointSpan + 1;
     for (;; ++c) {
         cum = cum + Weights[static_cast<size_t>(c)];
@@ -306,32 +256,150 @@ int32_t TSiteWeightIndex::ScanLocate(double target, int32_t near) {
     return c;
 }
 
-double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
-    const size_t j = static_cast<size_t>(span);
-    // A span whose weights have not changed since it was last summed, from a
-    // start s0 to an end e0: from the same start it ends at e0. From another
-    // start s1 in the same binade as s0 and e0, every running sum moves by the
-    // same D = s1 - s0, a whole number of the binade's ulps, and rounds the same
-    // way, unless a sum fell exactly halfway between two doubles (a tie, which
-    // ties-to-even breaks by parity): it ends at e0 + D when that stays in the
-    // binade too. Both differences are then exact.
-    if (SpanState[j] & SpanSummed) {
-        const double s0 = SpanStart[j];
-        const double e0 = SpanEnd[j];
-        if (start == s0)
-            return e0;
-        if (SpanState[j] & SpanShiftable && start > 0.0 && Binade(start) == Binade(s0)) {
-            const double shifted = e0 + (start - s0);
-            if (Binade(shifted) == Binade(s0)) {
-                // As summed from start: walks that follow find the spans'
-                // summings continuing one another.
-                SpanStart[j] = start;
-                SpanEnd[j] = shifted;
-                return shifted;
-            }
+namespace {
+
+// Keys start here: below, a binade's ulp or its inverse is not a normal double.
+constexpr uint64_t LowestKey = 53;
+
+// The ulp of the doubles of binade key, and its inverse (keys from LowestKey
+// to 2046).
+double Ulp(uint64_t key) { return std::bit_cast<double>((key - 52) << 52); }
+double PerUlp(uint64_t key) { return std::bit_cast<double>((2098 - key) << 52); }
+
+// x (a weight in ulps, exact) rounded to the nearest whole number, when that
+// is not a tie and below 2^52.
+bool WholeUnits(double x, int64_t& units) {
+    if (!(x < 0x1p52))
+        return false;
+    const double whole = (x + 0x1p52) - 0x1p52;
+    if (std::fabs(x - whole) == 0.5)
+        return false;
+    units = static_cast<int64_t>(whole);
+    return true;
+}
+
+} // namespace
+
+void TSiteWeightIndex::SetSpan(int32_t j, uint16_t key, int64_t units) {
+    TSpan& span = SpanSums[static_cast<size_t>(j)];
+    if (units != span.Units && !RebuildUnits) {
+        PendingUnits.emplace_back(j, units - span.Units);
+        // Past this many, summing the tree afresh costs less than the changes.
+        if (PendingUnits.size() > static_cast<size_t>(Spans / 16) + 64) {
+            PendingUnits.clear();
+            RebuildUnits = true;
         }
     }
-    const int32_t first = span * CheckpointSpan + 1;
+    span.Units = units;
+    if (key == span.Key)
+        return;
+    span.Key = key;
+    auto mark = [&](int32_t k) {
+        const uint64_t bit = uint64_t{1} << (k % 64);
+        uint64_t& word = KeyChanges[static_cast<size_t>(k / 64)];
+        word = SpanSums[static_cast<size_t>(k)].Key != SpanSums[static_cast<size_t>(k) - 1].Key
+                   ? word | bit
+                   : word & ~bit;
+    };
+    if (j > 0)
+        mark(j);
+    if (j + 1 < Spans)
+        mark(j + 1);
+}
+
+void TSiteWeightIndex::SumUnitTree() {
+    for (int32_t k = 1; k <= Spans; ++k)
+        UnitTree[static_cast<size_t>(k)] = SpanSums[static_cast<size_t>(k) - 1].Units;
+    for (int32_t k = 1; k <= Spans; ++k) {
+        const int32_t parent = k + (k & -k);
+        if (parent <= Spans)
+            UnitTree[static_cast<size_t>(parent)] += UnitTree[static_cast<size_t>(k)];
+    }
+    PendingUnits.clear();
+    RebuildUnits = false;
+}
+
+Int128 TSiteWeightIndex::UnitPrefix(int32_t k) const {
+    Int128 sum = 0;
+    for (; k > 0; k -= k & -k)
+        sum += UnitTree[static_cast<size_t>(k)];
+    return sum;
+}
+
+int32_t TSiteWeightIndex::UnitsFit(int32_t from, int64_t room) const {
+    // Every span adds 0 or more: the prefixes grow with k.
+    const Int128 target = UnitPrefix(from) + room;
+    int32_t position = 0;
+    Int128 sum = 0;
+    for (int32_t step = UnitTop; step > 0; step /= 2) {
+        const int32_t next = position + step;
+        if (next <= Spans && sum + UnitTree[static_cast<size_t>(next)] <= target) {
+            position = next;
+            sum += UnitTree[static_cast<size_t>(next)];
+        }
+    }
+    return position;
+}
+
+int32_t TSiteWeightIndex::NextKeyChange(int32_t j) const {
+    int32_t k = j + 1;
+    size_t word = static_cast<size_t>(k / 64);
+    uint64_t bits = KeyChanges[word] & (~uint64_t{0} << (k % 64));
+    while (bits == 0)
+        bits = KeyChanges[++word];
+    return static_cast<int32_t>(word * 64) + std::countr_zero(bits);
+}
+
+double TSiteWeightIndex::RunningAt(int32_t b) const {
+    // The last anchor at or before b.
+    const auto after =
+        std::upper_bound(Anchors.begin(), Anchors.end(), b,
+                         [](int32_t span, const TAnchor& a) { return span < a.Span; });
+    const TAnchor& at = *(after - 1);
+    if (at.Span == b)
+        return at.Running;
+    const uint64_t key = Binade(at.Running);
+    const Int128 units = UnitPrefix(b) - UnitPrefix(at.Span);
+    return static_cast<double>(static_cast<int64_t>(at.Running * PerUlp(key)) +
+                               static_cast<int64_t>(units)) *
+           Ulp(key);
+}
+
+void TSiteWeightIndex::Extend(int32_t b) {
+    if (RebuildUnits) {
+        SumUnitTree();
+    } else {
+        for (const auto& [span, change] : PendingUnits)
+            for (int32_t k = span + 1; k <= Spans; k += k & -k)
+                UnitTree[static_cast<size_t>(k)] += change;
+        PendingUnits.clear();
+    }
+    // Anchors after a changed span no longer hold.
+    while (Anchors.back().Span > LowestChange)
+        Anchors.pop_back();
+    LowestChange = Spans;
+    while (Anchors.back().Span < b) {
+        const TAnchor at = Anchors.back();
+        const int32_t j = at.Span;
+        const uint64_t key = Binade(at.Running);
+        // The running sum is m ulps of its binade: spans of that key add their
+        // units to it exactly while the sum stays below 2^53 ulps.
+        if (SpanSums[static_cast<size_t>(j)].Key == key && key >= LowestKey) {
+            const auto m = static_cast<int64_t>(at.Running * PerUlp(key));
+            const int64_t room = (int64_t{1} << 53) - 1 - m;
+            const int32_t k = std::min(NextKeyChange(j), UnitsFit(j, room));
+            if (k > j) {
+                const auto units = static_cast<int64_t>(UnitPrefix(k) - UnitPrefix(j));
+                Anchors.push_back(TAnchor{k, static_cast<double>(m + units) * Ulp(key)});
+                continue;
+            }
+        }
+        Anchors.push_back(TAnchor{j + 1, SumSpan(j, at.Running)});
+    }
+}
+
+double TSiteWeightIndex::SumSpan(int32_t j, double start) {
+    const int32_t first = j * CheckpointSpan + 1;
     const int32_t end = std::min(first + CheckpointSpan - 1, Size);
     double cum = start;
     bool tie = false;
@@ -341,11 +409,13 @@ double TSiteWeightIndex::SpanRunningEnd(int32_t span, double start) {
         tie |= IsTie(cum, w, sum);
         cum = sum;
     }
-    SpanStart[j] = start;
-    SpanEnd[j] = cum;
-    const bool oneBinade =
-        start > 0.0 && std::isfinite(cum) && std::ilogb(start) == std::ilogb(cum);
-    SpanState[j] = SpanSummed | (oneBinade && !tie ? SpanShiftable : 0);
+    // From start to cum in one binade without a tie: the span adds the same
+    // units from any start in the binade.
+    const uint64_t key = Binade(start);
+    if (!tie && start > 0.0 && key >= LowestKey && key <= 2046 && Binade(cum) == key)
+        SetSpan(j, static_cast<uint16_t>(key), static_cast<int64_t>((cum - start) * PerUlp(key)));
+    else
+        SetSpan(j, 0, 0);
     return cum;
 }
 
@@ -356,10 +426,23 @@ void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view 
     // the checkpoints stay valid, and the tree gains no drift.
     if (w == Weights[static_cast<size_t>(c)])
         return;
-    const double delta = w - Weights[static_cast<size_t>(c)];
+    const double old = Weights[static_cast<size_t>(c)];
+    const double delta = w - old;
     Weights[static_cast<size_t>(c)] = w;
-    ValidRunning = std::min(ValidRunning, (c - 1) / CheckpointSpan);
-    SpanState[static_cast<size_t>((c - 1) / CheckpointSpan)] = 0;
+    // The span's units change by the difference of the two weights', each
+    // rounded to the ulps of its key; a weight that rounds by a tie (or is too
+    // large for the key) leaves the span to be summed column by column.
+    const int32_t j = (c - 1) / CheckpointSpan;
+    LowestChange = std::min(LowestChange, j);
+    if (const uint16_t key = SpanSums[static_cast<size_t>(j)].Key; key != 0) {
+        const double perUlp = PerUlp(key);
+        int64_t before = 0;
+        int64_t after = 0;
+        if (WholeUnits(old * perUlp, before) && WholeUnits(w * perUlp, after))
+            SetSpan(j, key, SpanSums[static_cast<size_t>(j)].Units + (after - before));
+        else
+            SetSpan(j, 0, 0);
+    }
     // A prefix meets this path in one entry at most, which rounds once.
     double largest = 0.0;
     for (int32_t g = ((c - 1) >> GroupShift) + 1; g <= Groups; g += g & -g) {

@@ -4,16 +4,20 @@
 // site is found in O(log L) instead of by a scan from column 1, and found
 // exactly where the scan would stop: the tree's sums round differently from the
 // scan's running sum, so a target that falls within their combined error of a
-// boundary is settled by the running sum itself, from checkpoints of it kept
-// every 64 columns.
+// boundary is settled by the running sum itself, at checkpoints every 64
+// columns. Those come from whole numbers of ulps that each span of 64 columns
+// adds within a binade, summed exactly in a second Fenwick tree over the spans.
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantor {
 
 class TSubstitutionModel;
+
+__extension__ typedef __int128 Int128;
 
 class TSiteWeightIndex {
 public:
@@ -55,12 +59,19 @@ private:
     double Prefix(int32_t k) const;
     // Where the scan stops, from the running sum's checkpoints.
     int32_t ScanLocate(double target, int32_t near);
-    // Brings the checkpoints up to date through Running[b].
+    // Brings the anchors up to span b at least.
     void Extend(int32_t b);
-    // Asks for the lines of a span's weights.
-    void PrefetchSpan(int32_t span) const;
-    // The running sum at the end of a span of checkpoints, from its start.
-    double SpanRunningEnd(int32_t span, double start);
+    // The running sum after column b * CheckpointSpan, for b up to the last anchor.
+    double RunningAt(int32_t b) const;
+    // Sums span j column by column from start, and records what it adds.
+    double SumSpan(int32_t j, double start);
+    void SetSpan(int32_t j, uint16_t key, int64_t units);
+    void SumUnitTree();
+    Int128 UnitPrefix(int32_t k) const;
+    // The largest k (from `from`) whose spans from `from` add at most room units.
+    int32_t UnitsFit(int32_t from, int64_t room) const;
+    // The first span after j whose key differs from the one before it.
+    int32_t NextKeyChange(int32_t j) const;
 
     std::vector<double> Tree;    // 1-based Fenwick sums over groups of columns
     std::vector<double> Weights; // 1-based column weights, zeros after Size
@@ -72,17 +83,38 @@ private:
     // the weights, through the tree's own additions and every update since.
     double Drift = 0.0;
     double TreeTotal = 0.0; // about the sum of the weights, for when to re-sum
-    // Running[b]: the scan's running sum after column b * CheckpointSpan; those
-    // up to ValidRunning agree with the weights as they are.
-    std::vector<double> Running;
-    int32_t ValidRunning = 0;
-    // Each span's last summing (start and end) while its weights stay as they
-    // were, and whether a shifted start shifts its end alike.
-    static constexpr uint8_t SpanSummed = 1;
-    static constexpr uint8_t SpanShiftable = 2;
-    std::vector<double> SpanStart;
-    std::vector<double> SpanEnd;
-    std::vector<uint8_t> SpanState;
+    // Within a binade of the doubles every running sum is a whole number of the
+    // binade's ulps, and each addition rounds its weight alone to that grid: a
+    // span of columns whose running sums stay in one binade adds the same whole
+    // number of ulps from any start in it, unless one of its weights lies
+    // exactly halfway between two grid points (a tie, which the sum's parity
+    // settles). SpanSums[j].Key is that binade (the biased exponent) and .Units
+    // the number, kept up to date through updates; key 0: span j is summed
+    // column by column.
+    struct TSpan {
+        int64_t Units = 0;
+        uint16_t Key = 0;
+    };
+    std::vector<TSpan> SpanSums;
+    int32_t Spans = 0;
+    // Bit j: span j's key differs from span j - 1's (bit Spans set).
+    std::vector<uint64_t> KeyChanges;
+    // 1-based Fenwick sums of the spans' units, behind by the changes in PendingUnits
+    // (or by all of them, when RebuildUnits).
+    std::vector<Int128> UnitTree;
+    std::vector<std::pair<int32_t, int64_t>> PendingUnits;
+    bool RebuildUnits = false;
+    int32_t UnitTop = 0;
+    // The running sum after column Span * CheckpointSpan, at ascending spans:
+    // between two anchors every span has the key of the binade of the first
+    // one's sum, and their units add without leaving it. Those up to
+    // LowestChange agree with the weights as they are.
+    struct TAnchor {
+        int32_t Span;
+        double Running;
+    };
+    std::vector<TAnchor> Anchors;
+    int32_t LowestChange = 0;
     int64_t Checks = 0;
     const double* CompanionRates = nullptr;
     const char* CompanionText = nullptr;
