@@ -2,6 +2,7 @@
 
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
+#include "control/BatchInterpreter.h"
 #include "trees/NewickReader.h"
 
 #include "trees/TreeQueries.h"
@@ -120,6 +121,42 @@ TEST(BatchCommandTest, TheExampleWithASeedGivesTheSameFilesTwice) {
         SCOPED_TRACE(name);
         CheckExampleNexus(text, leaves, nodes.size());
     }
+}
+
+// The program allocates its large blocks on its own (aligned to huge pages):
+// a long sequence, whose arrays are such blocks, comes out as the library's own
+// run gives it in this process, with the standard allocator.
+TEST(BatchCommandTest, ALongSequenceGivesTheLibrarysFiles) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.05,B:0.08):0.02,C:0.1);\n");
+    const std::string gene =
+        "GENE 1 NSITES=700000 / 0: MODEL=HKY KAPPA=4 EQA=0.3 EQC=0.2 EQG=0.2 EQT=0.3 "
+        "GAMMAALPHA=0.5 DOINS=YES INSRATE=100 INSSIZE=4 DODEL=YES DELRATE=40 DELSIZE=4;\n";
+    for (const char* out : {"cli", "library"})
+        WriteFile(dir.File(std::string(out) + ".batch"),
+                  "TREE " + dir.File("t.tre") + ";\nOUTPUT NREPS=1 DIR=" + dir.File(out) +
+                      " PREFIX=r FORMAT=FAS ANC=NO;\n" + gene + "EXECUTE;\n");
+    const auto result = RunCliIn(dir, "batch cli.batch --seed 31");
+    ASSERT_EQ(result.Status, 0) << result.Stderr;
+
+    TSession session;
+    session.Stream = TRandomStream(-31);
+    class TQuietView : public TSessionView {
+    public:
+        std::string Errors;
+        bool AskYesNo(const std::string&) override { return true; }
+        void ShowError(const std::string& message) override { Errors += message; }
+    } view;
+    RunBatchFile(session, dir.File("library.batch"), view);
+    ASSERT_EQ(view.Errors, "");
+
+    const auto fromCli = DirectoryContents(dir.Path / "cli");
+    ASSERT_EQ(fromCli.size(), 1u);
+    const std::string& fasta = fromCli.begin()->second;
+    EXPECT_EQ(DirectoryContents(dir.Path / "library"), fromCli);
+    const auto entries = ParseFasta(fasta);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_GT(entries.front().Seq.size(), 700000u) << "insertions lengthen the alignment";
 }
 
 TEST(BatchCommandTest, WithoutASeedTheDrawnSeedIsPrintedAndRepeatsTheRun) {
