@@ -44,6 +44,11 @@ bool IsTie(double a, double b, double sum) {
 // upper levels stay in cache, and a group's weights share a cache line or two.
 constexpr int32_t GroupShift = 4;
 constexpr int32_t GroupSize = 1 << GroupShift;
+// Below a multiple of this many entries, the tree's entries up to the next
+// multiple sum groups within that block only: 8 cache lines, which a descent
+// reads after the levels above. Those levels' entries, a 64th of the tree, are
+// kept side by side in Upper instead, where they stay in the caches.
+constexpr int32_t BlockEntries = 1 << TSiteWeightIndex::BlockShift;
 
 } // namespace
 
@@ -129,6 +134,11 @@ void TSiteWeightIndex::SumTree() {
         if (parent <= Groups)
             Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(g)];
     }
+    // The levels above the blocks move to their dense copy (with the
+    // infinities past the end), which updates then keep alone.
+    Upper.resize(Tree.size() >> BlockShift);
+    for (size_t m = 1; m < Upper.size(); ++m)
+        Upper[m] = Tree[m << BlockShift];
     TreeTotal = Prefix(Size);
     // Each entry sums its group's columns and at most Levels entries below it,
     // each addition rounding once.
@@ -138,7 +148,7 @@ void TSiteWeightIndex::SumTree() {
 double TSiteWeightIndex::Prefix(int32_t k) const {
     double sum = 0.0;
     for (int32_t g = k >> GroupShift; g > 0; g -= g & -g)
-        sum += Tree[static_cast<size_t>(g)];
+        sum += Entry(g);
     for (int32_t c = (k >> GroupShift) * GroupSize + 1; c <= k; ++c)
         sum += Weights[static_cast<size_t>(c)];
     return sum;
@@ -160,17 +170,35 @@ int32_t TSiteWeightIndex::Locate(double target) {
     // target. Without branches: the direction at each level is a coin toss.
     int32_t position = 0;
     double sum = 0.0;
-    for (int32_t i = 1; i < 8; ++i) // the first two levels
-        __builtin_prefetch(&Tree[static_cast<size_t>(i * (TopBit / 4))]);
-    for (int32_t step = TopBit; step > 0; step /= 2) {
+    int32_t step = TopBit;
+    if (step >= BlockEntries) {
+        // The levels above the blocks, from their dense copy, which stays in
+        // the caches; whichever way the descent goes, the entries it may read
+        // three levels down are fetched while it compares.
+        const double* upper = Upper.data();
+        for (int32_t i = 1; i < 8; ++i) // the first two levels
+            __builtin_prefetch(upper + i * (TopBit >> (BlockShift + 2)));
+        int32_t at = 0;
+        for (int32_t part = step >> BlockShift; part > 0; part /= 2) {
+            const int32_t eighth = part / 8;
+            for (int32_t i = 1; i < 16; i += 2)
+                __builtin_prefetch(upper + at + i * eighth);
+            const double candidate = sum + upper[at + part];
+            const bool below = candidate < target;
+            at = below ? at + part : at;
+            sum = below ? candidate : sum;
+        }
+        position = at << BlockShift;
+        step = BlockEntries / 2;
+        // The rest of the descent stays within one block of the tree: its lines
+        // are on their way together.
+        const double* block = Tree.data() + position;
+        for (int32_t i = 1; i < BlockEntries; i += 8)
+            __builtin_prefetch(block + i);
+        __builtin_prefetch(block + BlockEntries - 1);
+    }
+    for (; step > 0; step /= 2) {
         const int32_t next = position + step;
-        // Whichever way the descent goes, the eight entries it may read three
-        // levels down are on their way to the cache (those one and two levels
-        // down since the levels before): on a long sequence the lower levels
-        // miss the caches, and their misses now overlap.
-        const int32_t eighth = step / 8;
-        for (int32_t i = 1; i < 16; i += 2)
-            __builtin_prefetch(&Tree[static_cast<size_t>(position + i * eighth)]);
         const double candidate = sum + Tree[static_cast<size_t>(next)];
         const bool below = candidate < target;
         position = below ? next : position;
@@ -446,7 +474,8 @@ void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view 
     // A prefix meets this path in one entry at most, which rounds once.
     double largest = 0.0;
     for (int32_t g = ((c - 1) >> GroupShift) + 1; g <= Groups; g += g & -g) {
-        double& entry = Tree[static_cast<size_t>(g)];
+        double& entry = (g & (BlockEntries - 1)) != 0 ? Tree[static_cast<size_t>(g)]
+                                                      : Upper[static_cast<size_t>(g >> BlockShift)];
         entry += delta;
         largest = std::max(largest, std::fabs(entry));
     }

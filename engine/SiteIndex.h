@@ -51,6 +51,10 @@ public:
     // How many targets the tree could not settle alone (for benchmarks).
     int64_t RunningSumChecks() const { return Checks; }
 
+    // A descent reads the tree's upper levels from a dense copy of their own and
+    // the rest within one block of 2^BlockShift entries.
+    static constexpr int32_t BlockShift = 6;
+
 private:
     template <bool Sum>
     bool BuildWeights(const TSubstitutionModel& model, std::string_view text, double& total);
@@ -75,6 +79,12 @@ private:
 
     std::vector<double> Tree;    // 1-based Fenwick sums over groups of columns
     std::vector<double> Weights; // 1-based column weights, zeros after Size
+    // The tree's entries at multiples of 2^BlockShift, in place of Tree's own there.
+    std::vector<double> Upper;
+    double Entry(int32_t g) const {
+        return (g & ((1 << BlockShift) - 1)) != 0 ? Tree[static_cast<size_t>(g)]
+                                                  : Upper[static_cast<size_t>(g >> BlockShift)];
+    }
     int32_t Size = 0;
     int32_t Groups = 0;
     int32_t TopBit = 0;
