@@ -115,6 +115,10 @@ void TPendingInsertions::Apply(std::string& text, std::vector<double>* rates) co
     // origin[slot]: -1 for an original column, else the index of the inserted
     // base (in Bases) that ends there.
     thread_local std::vector<int32_t> origin;
+    // Kept from branch to branch; a sequence grows along the tree, and assign
+    // alone would take fresh memory (and fault in its pages) for each longer one.
+    if (static_cast<size_t>(total) + 1 > origin.capacity())
+        origin.reserve(std::max(static_cast<size_t>(total) + 1, 2 * origin.capacity()));
     origin.assign(static_cast<size_t>(total) + 1, -1);
     thread_local TSlotCounts slots;
     slots.Reset(total);

@@ -15,6 +15,9 @@ namespace {
 // Twice the unit roundoff: every bound below is taken generously.
 constexpr double Epsilon = std::numeric_limits<double>::epsilon();
 constexpr int32_t CheckpointSpan = 64;
+// The spans' units are summed in runs of this many spans.
+constexpr int32_t UnitRunShift = 6;
+constexpr int32_t UnitRun = 1 << UnitRunShift;
 
 // The biased exponent of a positive double: equal for two numbers in the same
 // binade (for subnormals, which share one spacing, 0).
@@ -110,12 +113,11 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     SpanSums.assign(static_cast<size_t>(Spans), TSpan{});
     KeyChanges.assign(static_cast<size_t>(Spans / 64) + 1, 0);
     KeyChanges[static_cast<size_t>(Spans / 64)] |= uint64_t{1} << (Spans % 64);
+    UnitRuns = (Spans + UnitRun - 1) >> UnitRunShift;
     UnitTop = 1;
-    while (UnitTop * 2 <= Spans)
+    while (UnitTop * 2 <= UnitRuns)
         UnitTop *= 2;
-    UnitTree.assign(static_cast<size_t>(Spans) + 1, 0);
-    PendingUnits.clear();
-    RebuildUnits = false;
+    UnitTree.assign(static_cast<size_t>(UnitRuns) + 1, 0);
     Anchors.assign(1, TAnchor{0, 0.0});
     LowestChange = Spans;
     return true;
@@ -310,15 +312,12 @@ bool WholeUnits(double x, int64_t& units) {
 
 void TSiteWeightIndex::SetSpan(int32_t j, uint16_t key, int64_t units) {
     TSpan& span = SpanSums[static_cast<size_t>(j)];
-    if (units != span.Units && !RebuildUnits) {
-        PendingUnits.emplace_back(j, units - span.Units);
-        // Past this many, summing the tree afresh costs less than the changes.
-        if (PendingUnits.size() > static_cast<size_t>(Spans / 16) + 64) {
-            PendingUnits.clear();
-            RebuildUnits = true;
-        }
+    if (units != span.Units) {
+        const Int128 change = Int128{units} - span.Units;
+        for (int32_t run = (j >> UnitRunShift) + 1; run <= UnitRuns; run += run & -run)
+            UnitTree[static_cast<size_t>(run)] += change;
+        span.Units = units;
     }
-    span.Units = units;
     if (key == span.Key)
         return;
     span.Key = key;
@@ -335,38 +334,32 @@ void TSiteWeightIndex::SetSpan(int32_t j, uint16_t key, int64_t units) {
         mark(j + 1);
 }
 
-void TSiteWeightIndex::SumUnitTree() {
-    for (int32_t k = 1; k <= Spans; ++k)
-        UnitTree[static_cast<size_t>(k)] = SpanSums[static_cast<size_t>(k) - 1].Units;
-    for (int32_t k = 1; k <= Spans; ++k) {
-        const int32_t parent = k + (k & -k);
-        if (parent <= Spans)
-            UnitTree[static_cast<size_t>(parent)] += UnitTree[static_cast<size_t>(k)];
-    }
-    PendingUnits.clear();
-    RebuildUnits = false;
-}
-
 Int128 TSiteWeightIndex::UnitPrefix(int32_t k) const {
     Int128 sum = 0;
-    for (; k > 0; k -= k & -k)
-        sum += UnitTree[static_cast<size_t>(k)];
+    for (int32_t run = k >> UnitRunShift; run > 0; run -= run & -run)
+        sum += UnitTree[static_cast<size_t>(run)];
+    for (int32_t j = (k >> UnitRunShift) << UnitRunShift; j < k; ++j)
+        sum += SpanSums[static_cast<size_t>(j)].Units;
     return sum;
 }
 
 int32_t TSiteWeightIndex::UnitsFit(int32_t from, int64_t room) const {
-    // Every span adds 0 or more: the prefixes grow with k.
+    // Every span adds 0 or more: the prefixes grow with k. The last run whose
+    // end fits, then span by span through the next.
     const Int128 target = UnitPrefix(from) + room;
-    int32_t position = 0;
+    int32_t run = 0;
     Int128 sum = 0;
     for (int32_t step = UnitTop; step > 0; step /= 2) {
-        const int32_t next = position + step;
-        if (next <= Spans && sum + UnitTree[static_cast<size_t>(next)] <= target) {
-            position = next;
+        const int32_t next = run + step;
+        if (next <= UnitRuns && sum + UnitTree[static_cast<size_t>(next)] <= target) {
+            run = next;
             sum += UnitTree[static_cast<size_t>(next)];
         }
     }
-    return position;
+    int32_t k = std::min(run << UnitRunShift, Spans);
+    while (k < Spans && sum + SpanSums[static_cast<size_t>(k)].Units <= target)
+        sum += SpanSums[static_cast<size_t>(k++)].Units;
+    return k;
 }
 
 int32_t TSiteWeightIndex::NextKeyChange(int32_t j) const {
@@ -394,14 +387,6 @@ double TSiteWeightIndex::RunningAt(int32_t b) const {
 }
 
 void TSiteWeightIndex::Extend(int32_t b) {
-    if (RebuildUnits) {
-        SumUnitTree();
-    } else {
-        for (const auto& [span, change] : PendingUnits)
-            for (int32_t k = span + 1; k <= Spans; k += k & -k)
-                UnitTree[static_cast<size_t>(k)] += change;
-        PendingUnits.clear();
-    }
     // Anchors after a changed span no longer hold.
     while (Anchors.back().Span > LowestChange)
         Anchors.pop_back();

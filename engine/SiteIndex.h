@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vantor {
@@ -70,7 +69,6 @@ private:
     // Sums span j column by column from start, and records what it adds.
     double SumSpan(int32_t j, double start);
     void SetSpan(int32_t j, uint16_t key, int64_t units);
-    void SumUnitTree();
     Int128 UnitPrefix(int32_t k) const;
     // The largest k (from `from`) whose spans from `from` add at most room units.
     int32_t UnitsFit(int32_t from, int64_t room) const;
@@ -109,11 +107,11 @@ private:
     int32_t Spans = 0;
     // Bit j: span j's key differs from span j - 1's (bit Spans set).
     std::vector<uint64_t> KeyChanges;
-    // 1-based Fenwick sums of the spans' units, behind by the changes in PendingUnits
-    // (or by all of them, when RebuildUnits).
+    // 1-based Fenwick sums of the spans' units by runs of 64 spans, changed
+    // with every span's units: small enough to stay in the caches. A prefix
+    // takes the units of the spans of its last run from SpanSums.
     std::vector<Int128> UnitTree;
-    std::vector<std::pair<int32_t, int64_t>> PendingUnits;
-    bool RebuildUnits = false;
+    int32_t UnitRuns = 0;
     int32_t UnitTop = 0;
     // The running sum after column Span * CheckpointSpan, at ascending spans:
     // between two anchors every span has the key of the binade of the first
