@@ -188,11 +188,16 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
     }
     for (int32_t s = 0; s < nSubs; ++s) {
         int32_t c = 0;
-        if (indexed)
+        if (indexed) {
+            // The next substitution's site target, but for this one's change of
+            // the total: its draw follows this one's two.
+            const double next =
+                index.FetchesAhead() ? PeekUniform(stream, 3) * model.TotalWeight : -1.0;
             c = ChooseSiteBy(model, stream, text,
-                             [&](double target) { return index.Locate(target); });
-        else
+                             [&](double target) { return index.Locate(target, next); });
+        } else {
             c = ChooseSite(model, stream, text);
+        }
         if (c == 0)
             return;
         const char oldBase = text[static_cast<size_t>(c) - 1];

@@ -25,6 +25,7 @@ public:
 
 private:
     friend double UniformDeviate(TRandomStream& stream);
+    friend double PeekUniform(const TRandomStream& stream, int32_t k);
     friend class TUniformDraws;
     friend void StartStream(TRandomStream& stream);
     friend double NormalDeviate(TRandomStream& stream);
@@ -74,6 +75,18 @@ inline double UniformDeviate(TRandomStream& stream) {
     const double mj = NextTableEntry(table[stream.Next], table[stream.NextP]);
     table[stream.Next] = mj;
     return DrawOfEntry(mj);
+}
+
+// The k-th draw UniformDeviate will give from here (k from 1 to 24), left in
+// the stream; -1 when the stream has not started. Each draw changes only the
+// first of the two entries it reads; the k-th reads the entries k and k + 31
+// places on, which none of the k - 1 draws before it changes while k <= 24.
+inline double PeekUniform(const TRandomStream& stream, int32_t k) {
+    if (stream.Seed < 0 || !stream.Initialised)
+        return -1.0;
+    const int32_t i = (stream.Next + k - 1) % 55 + 1;
+    const int32_t j = (stream.NextP + k - 1) % 55 + 1;
+    return DrawOfEntry(NextTableEntry(stream.Table[i], stream.Table[j]));
 }
 
 // The draws of UniformDeviate for a tight loop: the generator's positions stay

@@ -167,46 +167,51 @@ bool TSiteWeightIndex::Build(const TSubstitutionModel& model, std::string_view t
     return BuildWeights<true>(model, text, total);
 }
 
-int32_t TSiteWeightIndex::Locate(double target) {
-    // Descend to the largest number of whole groups whose sum stays below
-    // target. Without branches: the direction at each level is a coin toss.
-    int32_t position = 0;
-    double sum = 0.0;
-    int32_t step = TopBit;
-    if (step >= BlockEntries) {
-        // The levels above the blocks, from their dense copy, which stays in
-        // the caches; whichever way the descent goes, the entries it may read
-        // three levels down are fetched while it compares.
-        const double* upper = Upper.data();
-        for (int32_t i = 1; i < 8; ++i) // the first two levels
-            __builtin_prefetch(upper + i * (TopBit >> (BlockShift + 2)));
-        int32_t at = 0;
-        for (int32_t part = step >> BlockShift; part > 0; part /= 2) {
-            const int32_t eighth = part / 8;
-            for (int32_t i = 1; i < 16; i += 2)
-                __builtin_prefetch(upper + at + i * eighth);
-            const double candidate = sum + upper[at + part];
-            const bool below = candidate < target;
-            at = below ? at + part : at;
-            sum = below ? candidate : sum;
-        }
-        position = at << BlockShift;
-        step = BlockEntries / 2;
-        // The rest of the descent stays within one block of the tree: its lines
-        // are on their way together.
-        const double* block = Tree.data() + position;
-        for (int32_t i = 1; i < BlockEntries; i += 8)
-            __builtin_prefetch(block + i);
-        __builtin_prefetch(block + BlockEntries - 1);
+int32_t TSiteWeightIndex::UpperDescent(double target, double& sum) const {
+    // Whichever way the descent goes, the entries it may read three levels
+    // down are fetched while it compares.
+    const double* upper = Upper.data();
+    for (int32_t i = 1; i < 8; ++i) // the first two levels
+        __builtin_prefetch(upper + i * (TopBit >> (BlockShift + 2)));
+    int32_t at = 0;
+    for (int32_t part = TopBit >> BlockShift; part > 0; part /= 2) {
+        const int32_t eighth = part / 8;
+        for (int32_t i = 1; i < 16; i += 2)
+            __builtin_prefetch(upper + at + i * eighth);
+        const double candidate = sum + upper[at + part];
+        const bool below = candidate < target;
+        at = below ? at + part : at;
+        sum = below ? candidate : sum;
     }
-    for (; step > 0; step /= 2) {
+    const int32_t position = at << BlockShift;
+    // The rest of the descent stays within one block of the tree: its lines are
+    // on their way together.
+    const double* block = Tree.data() + position;
+    for (int32_t i = 1; i < BlockEntries; i += 8)
+        __builtin_prefetch(block + i);
+    __builtin_prefetch(block + BlockEntries - 1);
+    return position;
+}
+
+int32_t TSiteWeightIndex::BlockDescent(double target, int32_t position, double& sum) const {
+    for (int32_t step = std::min(TopBit, BlockEntries / 2); step > 0; step /= 2) {
         const int32_t next = position + step;
         const double candidate = sum + Tree[static_cast<size_t>(next)];
         const bool below = candidate < target;
         position = below ? next : position;
         sum = below ? candidate : sum;
     }
-    const size_t firstOfGroup = static_cast<size_t>(position) * GroupSize;
+    return position;
+}
+
+void TSiteWeightIndex::FetchGroup(int32_t position) const {
+    // Past the last group (a target beyond the total), the last group's.
+    const size_t firstOfGroup =
+        static_cast<size_t>(std::max(std::min(position, Groups - 1), 0)) * GroupSize;
+    // Columns 1 to GroupSize of the group, on three lines at most.
+    __builtin_prefetch(Weights.data() + firstOfGroup + 1);
+    __builtin_prefetch(Weights.data() + firstOfGroup + 1 + GroupSize / 2);
+    __builtin_prefetch(Weights.data() + firstOfGroup + GroupSize);
     if (CompanionRates) {
         __builtin_prefetch(CompanionRates + firstOfGroup);
         __builtin_prefetch(CompanionRates + firstOfGroup + GroupSize / 2);
@@ -216,6 +221,28 @@ int32_t TSiteWeightIndex::Locate(double target) {
     // And the span's units, which Update reads.
     __builtin_prefetch(SpanSums.data() +
                        std::min(firstOfGroup / CheckpointSpan, SpanSums.size() - 1));
+}
+
+int32_t TSiteWeightIndex::Locate(double target, double expected) {
+    // Descend to the largest number of whole groups whose sum stays below
+    // target. Without branches: the direction at each level is a coin toss.
+    int32_t position = 0;
+    double sum = 0.0;
+    // The levels above the blocks come from their dense copy, which stays in
+    // the caches.
+    const bool upper = TopBit >= BlockEntries;
+    if (upper)
+        position = UpperDescent(target, sum);
+    // While this block is on its way, the expected target's: it lies within a
+    // weight or two of where the tree puts it now. Once both have come, its
+    // group's lines follow this one's.
+    const bool ahead = upper && expected >= 0.0;
+    double expectedSum = 0.0;
+    const int32_t expectedBlock = ahead ? UpperDescent(expected, expectedSum) : 0;
+    position = BlockDescent(target, position, sum);
+    FetchGroup(position);
+    if (ahead)
+        FetchGroup(BlockDescent(expected, expectedBlock, expectedSum));
     // Then column by column through the next group.
     int32_t k = 0;
     double before = 0.0;

@@ -33,7 +33,14 @@ public:
     // The column where the scan from column 1 stops for target: the smallest k
     // (from 1) whose running sum of weights, added column by column in double
     // precision, reaches target, or the last column when none does.
-    int32_t Locate(double target);
+    // expected, when not negative, is about the target of the next call: the
+    // lines that will read are fetched while this one waits for its own.
+    int32_t Locate(double target, double expected = -1.0);
+
+    // Locate gains from an expected target: the columns' arrays are too long
+    // for the caches (below, the second descent costs more than it saves).
+    bool FetchesAhead() const { return Size >= LongText; }
+    static constexpr int32_t LongText = int32_t{1} << 19;
 
     // Arrays indexed like the columns (column 1 at [0]) whose entries at the
     // column Locate returns the caller reads next (either may be null): Locate
@@ -60,6 +67,13 @@ private:
     double Weight(const TSubstitutionModel& model, std::string_view text, int32_t c) const;
     void SumTree();
     double Prefix(int32_t k) const;
+    // The descent through the levels above the blocks: the first entry of the
+    // block it ends in (whose lines it fetches), sum gaining what it passed.
+    int32_t UpperDescent(double target, double& sum) const;
+    // The rest of the descent, from the first entry of the block.
+    int32_t BlockDescent(double target, int32_t position, double& sum) const;
+    // Fetches the lines a target in group position + 1 reads next.
+    void FetchGroup(int32_t position) const;
     // Where the scan stops, from the running sum's checkpoints.
     int32_t ScanLocate(double target, int32_t near);
     // Brings the anchors up to span b at least.

@@ -100,6 +100,23 @@ TEST_F(RandomDeviatesTest, BatchedDrawsAreTheStreamsOwn) {
     EXPECT_THROW(TUniformDraws{unseeded}, std::logic_error);
 }
 
+// A peek at the k-th draw ahead, from every place in the table, is that draw
+// and leaves the stream as it was; a stream not started yet gives -1.
+TEST_F(RandomDeviatesTest, PeekedDrawsAreTheDrawsToCome) {
+    TRandomStream stream(-4242);
+    EXPECT_EQ(PeekUniform(stream, 1), -1.0);
+    UniformDeviate(stream);
+    for (int place = 0; place < 60; ++place) {
+        double peeked[25];
+        for (int32_t k = 1; k <= 24; ++k)
+            peeked[k] = PeekUniform(stream, k);
+        TRandomStream copy = stream;
+        for (int32_t k = 1; k <= 24; ++k)
+            EXPECT_EQ(peeked[k], UniformDeviate(copy)) << "place " << place << ", draw " << k;
+        UniformDeviate(stream);
+    }
+}
+
 TEST_F(RandomDeviatesTest, UnseededGeneratorRefusesToDraw) {
     TRandomStream seed(0);
     EXPECT_THROW(UniformDeviate(seed), std::logic_error);
