@@ -485,9 +485,16 @@ void TSiteWeightIndex::Update(const TSubstitutionModel& model, std::string_view 
     }
     // A prefix meets this path in one entry at most, which rounds once.
     double largest = 0.0;
-    for (int32_t g = ((c - 1) >> GroupShift) + 1; g <= Groups; g += g & -g) {
-        double& entry = (g & (BlockEntries - 1)) != 0 ? Tree[static_cast<size_t>(g)]
-                                                      : Upper[static_cast<size_t>(g >> BlockShift)];
+    // Within the block first; once at a multiple of 64 the path stays on
+    // multiples, in Upper.
+    int32_t g = ((c - 1) >> GroupShift) + 1;
+    for (; g <= Groups && (g & (BlockEntries - 1)) != 0; g += g & -g) {
+        double& entry = Tree[static_cast<size_t>(g)];
+        entry += delta;
+        largest = std::max(largest, std::fabs(entry));
+    }
+    for (int32_t m = g >> BlockShift; g <= Groups; m += m & -m, g = m << BlockShift) {
+        double& entry = Upper[static_cast<size_t>(m)];
         entry += delta;
         largest = std::max(largest, std::fabs(entry));
     }
