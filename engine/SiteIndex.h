@@ -6,7 +6,8 @@
 // scan's running sum, so a target that falls within their combined error of a
 // boundary is settled by the running sum itself, at checkpoints every 64
 // columns. Those come from whole numbers of ulps that each span of 64 columns
-// adds within a binade, summed exactly in a second Fenwick tree over the spans.
+// adds within a binade, summed exactly in a second Fenwick tree over runs of
+// spans.
 
 #include <cstdint>
 #include <string_view>
