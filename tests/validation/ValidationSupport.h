@@ -31,6 +31,7 @@ struct TGeneCase {
     std::array<double, 4> Eq{0.25, 0.25, 0.25, 0.25};
     std::array<double, 6> Exchange{1, 1, 1, 1, 1, 1}; // ac, ag, at, cg, ct, gt
     double Alpha = 0.0;                               // 0: no gamma
+    int32_t GammaCats = 0;                            // 0: continuous gamma
 };
 
 // Leaf name -> sequence of a FASTA file without the node block.
@@ -77,6 +78,7 @@ inline std::map<std::string, std::string> SimulateLeaves(const TGeneCase& gene,
     panel.GammaBox = gene.Alpha > 0.0;
     if (gene.Alpha > 0.0)
         panel.AlphaBox = DecimalText(gene.Alpha);
+    panel.GammaCatsBox = std::to_string(gene.GammaCats);
     panel.gracbox = DecimalText(gene.Exchange[0]);
     panel.gragbox = DecimalText(gene.Exchange[1]);
     panel.gratbox = DecimalText(gene.Exchange[2]);
