@@ -21,8 +21,9 @@ linearised, column s adds X_s - K (r_s - 1), K = E[r g'(r)] (g(r): P(constant
 | rate r)). That is below the binomial standard deviation (0.406 and 0.389
 against 0.483 and 0.487), as draws of normalised rates confirm. The pooled
 alignments come from separate runs, so that their rates are independent
-however a run draws them for its replicates. Bounds are 4 standard errors. With "sanitized" (an instrumented
-build) only the million-column runs, one replicate each.
+however a run draws them for its replicates. Bounds are 4 standard errors.
+With "sanitized" (an instrumented build) only the million-column runs, one
+replicate each.
 """
 
 import math
