@@ -52,6 +52,7 @@ public:
                              {"format", FormatName(settings.Format)},
                              {"ancestral", settings.Ancestral},
                              {"rates", settings.SiteRates},
+                             {"rates_per_replicate", settings.RatesPerReplicate},
                              {"ancestral_file", settings.AncestralFile},
                              {"gzip", settings.Gzip}};
         nlohmann::ordered_json genes = nlohmann::ordered_json::array();
@@ -292,9 +293,12 @@ int RunBatchCommand(const std::vector<std::string>& args) {
             record["streams"] = {{"mode", "replicate streams"},
                                  {"threads", session.ReplicateStreams->Threads},
                                  {"first", session.ReplicateStreams->First},
-                                 {"last", session.ReplicateStreams->Last}};
+                                 {"last", session.ReplicateStreams->Last},
+                                 {"generator", GeneratorName(vantor::TGenerator::Subtractive)},
+                                 {"rates", "per replicate"}};
         else
-            record["streams"] = {{"mode", "one stream"}};
+            record["streams"] = {{"mode", "one stream"},
+                                 {"generator", GeneratorName(vantor::TGenerator::Subtractive)}};
         record["algorithm"] = reference ? "reference" : "fast";
         record["error_shown"] = view.ErrorShown;
         record["executes"] = recorder->Executes;

@@ -195,7 +195,9 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
         record["streams"] = {{"mode", "replicate streams"},
                              {"execute", 1},
                              {"tree_seeds", treeSeeds},
-                             {"threads", run.Threads}};
+                             {"threads", run.Threads},
+                             {"generator", GeneratorName(TGenerator::Xoshiro256)},
+                             {"rates", "per replicate"}};
         record["trees"] = {{"file", options.TreeFile},
                            {"sha256", Sha256Hex(treeText)},
                            {"count", trees.size()},

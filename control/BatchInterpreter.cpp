@@ -279,6 +279,10 @@ public:
             Settings.SiteRates = IsYes(value);
             return false;
         }
+        if (key == "REPRATES") {
+            Settings.RatesPerReplicate = IsYes(value);
+            return false;
+        }
         if (key == "ANCFILE") {
             Settings.AncestralFile = IsYes(value);
             return false;

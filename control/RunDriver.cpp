@@ -263,6 +263,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     // the tree, the models, then the output settings.
     TSimulation simulation(TreeOfRun(settings, tree), genes, overrides, stream, control.Algorithm,
                            KeepsInnerSequences(settings));
+    simulation.RatesPerReplicate = settings.RatesPerReplicate;
     // A long replicate is given up between two branches once the run is
     // cancelled: its file is not begun or its temporary file goes.
     simulation.BranchEvolved = [&progress, &control](size_t done, size_t branches) {
@@ -362,6 +363,13 @@ private:
     int32_t ErrorReplicate = 0;
 };
 
+// Replicate r's stream (0: the models'), whose subtractive seed is `seed`.
+TRandomStream ReplicateStream(const TReplicateStreams& streams, int32_t r, int32_t seed) {
+    if (streams.Generator == TGenerator::Xoshiro256)
+        return TRandomStream::Xoshiro(ReplicateStreamHash(streams.RunSeed, streams.Execute, r));
+    return TRandomStream(seed);
+}
+
 // One worker: takes replicates until none is left, evolves each from its own
 // stream and writes its file.
 void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
@@ -380,7 +388,7 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
         if (r == 0)
             return;
         try {
-            TRandomStream stream(seed);
+            TRandomStream stream = ReplicateStream(*control.Streams, r, seed);
             if (!EvolveAndWriteReplicate(plan, r, simulation, stream, control, &handOver,
                                          [&] { return Cancelled(control) || !queue.MayWrite(r); }))
                 return;
@@ -414,10 +422,11 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     const std::unique_ptr<TNode> tree = TreeOfRun(settings, givenTree);
     std::unique_ptr<TSimulation> firstSimulation;
     {
-        TRandomStream configuration(configurationSeed);
+        TRandomStream configuration = ReplicateStream(streams, 0, configurationSeed);
         firstSimulation =
             std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides, configuration,
                                           control.Algorithm, KeepsInnerSequences(settings));
+        firstSimulation->RatesPerReplicate = true;
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
     const int32_t first = std::max(streams.First, 1);
@@ -448,11 +457,13 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                     try {
                         std::vector<TInitGene> genesCopy = pristineGenes;
                         std::optional<TBranchOverrides> overridesCopy = pristineOverrides;
-                        TRandomStream configuration(configurationSeed);
+                        TRandomStream configuration =
+                            ReplicateStream(streams, 0, configurationSeed);
                         simulation = std::make_unique<TSimulation>(
                             CopyTree(tree.get()), genesCopy,
                             overridesCopy ? &*overridesCopy : nullptr, configuration,
                             control.Algorithm, KeepsInnerSequences(settings));
+                        simulation->RatesPerReplicate = true;
                     } catch (...) {
                         queue.Failed(first, std::current_exception());
                     }

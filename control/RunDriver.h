@@ -85,6 +85,10 @@ struct TReplicateStreams {
     // The replicates run and written, clipped to the replicate count.
     int32_t First = 1;
     int32_t Last = std::numeric_limits<int32_t>::max();
+    // Batch files keep the subtractive generator, each stream started from
+    // -K(N,e,r,j); simulate and the Python module draw from xoshiro256**,
+    // replicate r's stream seeded with H(N,e,r,0) (engine/ReplicateStreams.h).
+    TGenerator Generator = TGenerator::Subtractive;
 };
 
 // A replicate once evolved, as TRunControl::ReplicateDone hears of it.

@@ -23,6 +23,9 @@ struct TRunSettings {
     // (with the tree, its internal nodes named), instead of a block inside it.
     bool AncestralFile = false;
     bool Gzip = false; // every file written compressed, its name ending in ".gz"
+    // Every replicate draws its own site rates (OUTPUT REPRATES=YES); runs with
+    // replicate streams always do.
+    bool RatesPerReplicate = false;
     // Every tree of TreeFile (the batch TREES command), read by the tree file
     // reader, each with a set of replicates; otherwise the first tree, read as
     // the TREE command has always read it.

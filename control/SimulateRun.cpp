@@ -140,6 +140,7 @@ void RunSimulate(const TSimulateOptions& options, const TInitGene& gene, const T
     streams.RunSeed = options.Seed;
     streams.Execute = 1;
     streams.Threads = options.Threads;
+    streams.Generator = TGenerator::Xoshiro256;
     control.Streams = streams;
     control.Trees = &trees;
     std::vector<TInitGene> genes{gene};

@@ -96,8 +96,9 @@ int32_t ChooseSiteBy(TSubstitutionModel& model, TRandomStream& stream, std::stri
     const bool invariable = model.PInv > 0.0;
     if (invariable && !(model.TotalWeight > 0.0))
         return 0;
+    const int32_t columns = Length(text);
     for (int64_t redraws = 0;; ++redraws) {
-        const double target = UniformDeviate(stream) * model.TotalWeight;
+        const double target = ChoiceUniform(stream, columns) * model.TotalWeight;
         const int32_t k = locate(target);
         if (text[static_cast<size_t>(k) - 1] != '-' &&
             !(invariable && SiteWeight(model, text, k) == 0.0))
@@ -164,7 +165,15 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
         char* columns = text.data();
         TUniformDraws draw(stream);
         TJumpCuts cuts;
-        if (model.JumpCuts(cuts)) {
+        if (ChoiceDraws(stream, length) == 2) {
+            // A long sequence: each site from two draws (ChoiceUniform's).
+            for (int32_t s = 0; s < nSubs; ++s) {
+                const double u = draw();
+                const double target = (u + DrawOfEntry(draw())) * total;
+                char& column = columns[LocateUnitWeight(target, length) - 1];
+                column = model.NewBaseFor(column, draw());
+            }
+        } else if (model.JumpCuts(cuts)) {
             // The draws of a batch first, in their order, then its substitutions:
             // apart, each loop's steps overlap where together they would wait on
             // each other.
@@ -186,13 +195,16 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
         }
         return;
     }
+    const int32_t siteDraws = ChoiceDraws(stream, length);
     for (int32_t s = 0; s < nSubs; ++s) {
         int32_t c = 0;
         if (indexed) {
-            // The next substitution's site target, but for this one's change of
-            // the total: its draw follows this one's two.
-            const double next =
-                index.FetchesAhead() ? PeekUniform(stream, 3) * model.TotalWeight : -1.0;
+            // About the next substitution's site target (this one's change of the
+            // total aside, and a long sequence's second draw): its first draw
+            // follows this one's site draws and base draw.
+            const double next = index.FetchesAhead()
+                                    ? PeekUniform(stream, siteDraws + 2) * model.TotalWeight
+                                    : -1.0;
             c = ChooseSiteBy(model, stream, text,
                              [&](double target) { return index.Locate(target, next); });
         } else {

@@ -1,6 +1,7 @@
 #include "engine/RandomDeviates.h"
 
 #include "base/Errors.h"
+#include "engine/ReplicateStreams.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -15,6 +16,18 @@ constexpr int64_t ModulusInt = 4000000;
 constexpr int64_t SeedConstant = 1618033;
 
 } // namespace
+
+TRandomStream TRandomStream::Xoshiro(uint64_t seed) {
+    TRandomStream stream(1);
+    stream.Kind = TGenerator::Xoshiro256;
+    stream.Initialised = true;
+    // splitmix64's state advances by its increment; each output mixes one state.
+    for (uint64_t& word : stream.State) {
+        word = SplitMix64(seed);
+        seed += 0x9E3779B97F4A7C15ULL;
+    }
+    return stream;
+}
 
 void TRandomStream::Initialise(int32_t seed) {
     double* table = Table;
@@ -180,9 +193,12 @@ double GammaDeviate(TRandomStream& stream, double shape) {
 }
 
 int32_t UniformInt(TRandomStream& stream, int32_t lo, int32_t hi) {
-    const double u = UniformDeviate(stream);
-    const double span = static_cast<double>(static_cast<int64_t>(hi) - lo + 1);
-    return static_cast<int32_t>(lo + static_cast<int64_t>(std::trunc(u * span)));
+    const int64_t choices = static_cast<int64_t>(hi) - lo + 1;
+    const double u = ChoiceUniform(stream, choices);
+    const double span = static_cast<double>(choices);
+    // A 53-bit draw just below 1 times a span near 2^31 can round up to the span.
+    return static_cast<int32_t>(
+        std::min<int64_t>(lo + static_cast<int64_t>(std::trunc(u * span)), hi));
 }
 
 double LnGamma(double x) {

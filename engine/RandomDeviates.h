@@ -6,21 +6,39 @@
 // implementation, so every formula is evaluated in the order of its definition.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 
 namespace vantor {
 
-// One stream of draws: the subtractive generator's table and the caches of the
-// normal and Poisson deviates. Whoever runs simulations owns a stream and passes
-// it down; nothing else holds random state, so streams can run side by side.
+// Which generator a stream draws from. Batch files and the window keep the
+// subtractive generator, whose draws are multiples of 1 / 4,000,000 and define
+// their files; simulate and the Python module draw from xoshiro256**, whose
+// uniforms carry 53 random bits.
+enum class TGenerator : uint8_t { Subtractive, Xoshiro256 };
+
+// As run records name them.
+inline const char* GeneratorName(TGenerator generator) {
+    return generator == TGenerator::Xoshiro256 ? "xoshiro256**" : "subtractive, modulus 4000000";
+}
+
+// One stream of draws: the generator's state and the caches of the normal and
+// Poisson deviates. Whoever runs simulations owns a stream and passes it down;
+// nothing else holds random state, so streams can run side by side.
 class TRandomStream {
 public:
-    // A negative seed starts the stream from it at the first draw.
+    // A subtractive stream; a negative seed starts it from that seed at the first draw.
     explicit TRandomStream(int32_t seed = 0) : Seed(seed) {}
 
-    // Negative: the next draw (re)starts the stream from this value and sets it to
-    // 1. Any other value continues the stream.
+    // A xoshiro256** stream whose state is the next four outputs of splitmix64
+    // from seed (the seeding its authors recommend): never all zero.
+    static TRandomStream Xoshiro(uint64_t seed);
+
+    TGenerator Generator() const { return Kind; }
+
+    // Subtractive streams only. Negative: the next draw (re)starts the stream
+    // from this value and sets it to 1. Any other value continues the stream.
     int32_t Seed;
 
 private:
@@ -32,6 +50,9 @@ private:
     friend double PoissonDeviate(TRandomStream& stream, double mean);
 
     void Initialise(int32_t seed);
+
+    TGenerator Kind = TGenerator::Subtractive;
+    uint64_t State[4] = {}; // xoshiro256**'s
 
     double Table[56] = {}; // indexed 1 to 55
     int32_t Next = 0;
@@ -61,10 +82,29 @@ inline double NextTableEntry(double changed, double from) {
 }
 inline double DrawOfEntry(double entry) { return entry * 2.5e-7; }
 
+// One step of xoshiro256** (Blackman and Vigna), and its output as a uniform
+// in [0, 1) with 53 random bits.
+inline uint64_t XoshiroNext(uint64_t* s) {
+    const uint64_t result = std::rotl(s[1] * 5, 7) * 9;
+    const uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = std::rotl(s[3], 45);
+    return result;
+}
+inline double XoshiroUniform(uint64_t* s) {
+    return static_cast<double>(XoshiroNext(s) >> 11) * 0x1.0p-53;
+}
+
 // The next uniform draw in [0, 1). Throws std::logic_error when the stream has
 // never been started and its Seed is not negative. Inline: a substitution draws
 // two, and the call would cost as much as the draw.
 inline double UniformDeviate(TRandomStream& stream) {
+    if (stream.Kind == TGenerator::Xoshiro256)
+        return XoshiroUniform(stream.State);
     if (stream.Seed < 0 || !stream.Initialised) [[unlikely]]
         StartStream(stream);
     double* table = stream.Table;
@@ -82,6 +122,12 @@ inline double UniformDeviate(TRandomStream& stream) {
 // first of the two entries it reads; the k-th reads the entries k and k + 31
 // places on, which none of the k - 1 draws before it changes while k <= 24.
 inline double PeekUniform(const TRandomStream& stream, int32_t k) {
+    if (stream.Kind == TGenerator::Xoshiro256) {
+        uint64_t s[4] = {stream.State[0], stream.State[1], stream.State[2], stream.State[3]};
+        for (int32_t i = 1; i < k; ++i)
+            XoshiroNext(s);
+        return XoshiroUniform(s);
+    }
     if (stream.Seed < 0 || !stream.Initialised)
         return -1.0;
     const int32_t i = (stream.Next + k - 1) % 55 + 1;
@@ -95,8 +141,9 @@ inline double PeekUniform(const TRandomStream& stream, int32_t k) {
 // stream while one is alive.
 class TUniformDraws {
 public:
-    explicit TUniformDraws(TRandomStream& stream) : Stream(stream) {
-        if (stream.Seed < 0 || !stream.Initialised) [[unlikely]]
+    explicit TUniformDraws(TRandomStream& stream)
+        : Stream(stream), Xoshiro(stream.Kind == TGenerator::Xoshiro256) {
+        if (!Xoshiro && (stream.Seed < 0 || !stream.Initialised)) [[unlikely]]
             StartStream(stream);
         Table = stream.Table;
         Next = stream.Next;
@@ -111,6 +158,8 @@ public:
 
     // The same draw as UniformDeviate(stream).
     double operator()() {
+        if (Xoshiro)
+            return XoshiroUniform(Stream.State);
         Next = Next == 55 ? 1 : Next + 1;
         NextP = NextP == 55 ? 1 : NextP + 1;
         const double mj = NextTableEntry(Table[Next], Table[NextP]);
@@ -123,6 +172,13 @@ public:
     // before it cannot have changed: in runs of up to 24 the draws do not wait
     // on each other, and the positions move once a run.
     void Fill(double* out, int32_t n) {
+        if (Xoshiro) {
+            uint64_t s[4] = {Stream.State[0], Stream.State[1], Stream.State[2], Stream.State[3]};
+            for (int32_t k = 0; k < n; ++k)
+                out[k] = XoshiroUniform(s);
+            std::copy(s, s + 4, Stream.State);
+            return;
+        }
         while (n > 0) {
             const int32_t i = Next == 55 ? 1 : Next + 1;
             const int32_t j = NextP == 55 ? 1 : NextP + 1;
@@ -143,10 +199,34 @@ public:
 
 private:
     TRandomStream& Stream;
+    bool Xoshiro;
     double* Table;
     int32_t Next;
     int32_t NextP;
 };
+
+// Choosing among more than this many columns or values, one subtractive draw
+// is too coarse: its 4,000,000 steps give each choice a whole number of them,
+// so beyond 4,000,000 some choices are never made, and below it choices of
+// equal (or small) weight get unequal shares. Up to this many, every choice of
+// equal weight gets its share within 1/61 of it and the files stay as they
+// always were; beyond it a second draw refines the first.
+constexpr int64_t CoarseChoiceLimit = 65536;
+
+// A uniform in [0, 1) fine enough to choose among `choices` columns or values:
+// the next draw, and with the subtractive generator beyond CoarseChoiceLimit
+// the draw after it in the first one's step (u1 + u2 / 4,000,000: 1.6e13 steps).
+inline double ChoiceUniform(TRandomStream& stream, int64_t choices) {
+    const double u = UniformDeviate(stream);
+    if (stream.Generator() == TGenerator::Xoshiro256 || choices <= CoarseChoiceLimit)
+        return u;
+    return u + DrawOfEntry(UniformDeviate(stream));
+}
+
+// How many draws ChoiceUniform takes for `choices`.
+inline int32_t ChoiceDraws(const TRandomStream& stream, int64_t choices) {
+    return stream.Generator() == TGenerator::Subtractive && choices > CoarseChoiceLimit ? 2 : 1;
+}
 
 // Standard normal deviate (polar method); every second value comes from the
 // stream's cache.
@@ -159,7 +239,8 @@ double PoissonDeviate(TRandomStream& stream, double mean);
 // when shape <= 0.
 double GammaDeviate(TRandomStream& stream, double shape);
 
-// A whole number in [lo, hi] from one uniform draw.
+// A whole number in [lo, hi] from ChoiceUniform (one draw up to
+// CoarseChoiceLimit values).
 int32_t UniformInt(TRandomStream& stream, int32_t lo, int32_t hi);
 
 // Logarithm of the gamma function (Lanczos series, six coefficients), x >= 1.

@@ -11,13 +11,25 @@ uint64_t SplitMix64(uint64_t x) {
     return z ^ (z >> 31);
 }
 
-int32_t ReplicateSeedCandidate(int32_t runSeed, int32_t execute, int32_t replicate,
-                               uint32_t attempt) {
+namespace {
+
+uint64_t ReplicateHash(int32_t runSeed, int32_t execute, int32_t replicate, uint32_t attempt) {
     // Signed values enter as their 64-bit two's complement.
     uint64_t h = SplitMix64(static_cast<uint64_t>(static_cast<int64_t>(runSeed)));
     h = SplitMix64(h + static_cast<uint64_t>(static_cast<int64_t>(execute)));
     h = SplitMix64(h + static_cast<uint64_t>(static_cast<int64_t>(replicate)));
-    h = SplitMix64(h + attempt);
+    return SplitMix64(h + attempt);
+}
+
+} // namespace
+
+uint64_t ReplicateStreamHash(int32_t runSeed, int32_t execute, int32_t replicate) {
+    return ReplicateHash(runSeed, execute, replicate, 0);
+}
+
+int32_t ReplicateSeedCandidate(int32_t runSeed, int32_t execute, int32_t replicate,
+                               uint32_t attempt) {
+    const uint64_t h = ReplicateHash(runSeed, execute, replicate, attempt);
     return static_cast<int32_t>(1 + h % static_cast<uint64_t>(ReplicateSeedCount));
 }
 

@@ -18,7 +18,9 @@
 // file counted from 1, r the replicate number: 0 for the stream that configures
 // the models (the gamma site rates), 1, 2, ... for the replicates. Replicate r
 // takes K(N,e,r,j) for the smallest j >= 0 whose value no replicate 0 to r - 1 of
-// the same EXECUTE has taken, and its stream starts from the seed -K. The seeds
+// the same EXECUTE has taken, and its stream starts from the seed -K.
+// Streams of xoshiro256** (simulate, the Python module) start from
+// TRandomStream::Xoshiro(H(N,e,r,0)) instead. The seeds
 // -1 to -3999999 start the generator from 3999999 different states (every
 // residue of the modulus 4000000 but one), so the streams of one EXECUTE are
 // distinct for up to 3999999 replicates; beyond that a replicate takes
@@ -34,6 +36,10 @@ constexpr int32_t ReplicateSeedCount = 3999999;
 
 // splitmix64's output for the state x.
 uint64_t SplitMix64(uint64_t x);
+
+// H(N,e,r,0) above: the seed of replicate r's xoshiro256** stream, whose
+// 2^256 - 1 states need no search for distinct seeds.
+uint64_t ReplicateStreamHash(int32_t runSeed, int32_t execute, int32_t replicate);
 
 // K(N,e,r,j) above, 1 to ReplicateSeedCount.
 int32_t ReplicateSeedCandidate(int32_t runSeed, int32_t execute, int32_t replicate,

@@ -292,6 +292,8 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
     for (int32_t g = 0; g < geneCount; ++g) {
         auto model = std::make_unique<TSubstitutionModel>();
         ConfigureModel(genes[static_cast<size_t>(g)], *model, nullptr, g, stream);
+        const TInitGene& gene = genes[static_cast<size_t>(g)];
+        RateDraws.push_back({model->GammaOn, nullptr, gene.NSites, gene.Alpha});
         AttachModel(NodeIndex, g, model.get());
         Models.push_back(std::move(model));
     }
@@ -307,7 +309,12 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
             throw TFormatError("A branch override names gene " + std::to_string(site.GeneNumber) +
                                ", but there are only " + std::to_string(geneCount) + " genes.");
         TNode* node = NodeIndex[static_cast<size_t>(site.BranchNumber)];
-        ConfigureModel(overrides->OverrideGenes[i], *model, node, site.GeneNumber - 1, stream);
+        TInitGene& gene = overrides->OverrideGenes[i];
+        ConfigureModel(gene, *model, node, site.GeneNumber - 1, stream);
+        const TSubstitutionModel* parent =
+            node->Parent ? node->Parent->Genes[static_cast<size_t>(site.GeneNumber) - 1].Model
+                         : nullptr;
+        RateDraws.push_back({model->GammaOn, parent, gene.NSites, gene.Alpha});
         AttachModel(node, site.GeneNumber - 1, model.get());
         Models.push_back(std::move(model));
     }
@@ -357,8 +364,15 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
         throw std::logic_error("The leaves of this simulation cannot be streamed.");
     TNode* top = RootNode.get();
     ClearGeneRecords(NodeIndex);
-    for (size_t m = 0; m < Models.size(); ++m)
-        Models[m]->SiteRates = ConfiguredRates[m];
+    for (size_t m = 0; m < Models.size(); ++m) {
+        const TRateDraw& draw = RateDraws[m];
+        // Configuring drew with the same parameters: drawing again cannot fail.
+        if (RatesPerReplicate && draw.Drawn) {
+            DrawModelSiteRates(*Models[m], draw.Parent, draw.Sites, draw.Alpha, stream);
+        } else {
+            Models[m]->SiteRates = ConfiguredRates[m];
+        }
+    }
     for (size_t g = 0; g < Genes.size(); ++g) {
         const TInitGene& gene = Genes[g];
         // A root sequence from data resolves its ambiguity codes afresh each replicate.

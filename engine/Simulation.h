@@ -63,7 +63,9 @@ public:
     TSimulation& operator=(const TSimulation&) = delete;
 
     // Draws fresh root sequences and evolves every branch, depth first. Every
-    // replicate starts from the site rates as configured. With a sink (allowed
+    // replicate starts from the site rates as configured or, with
+    // RatesPerReplicate, first draws its own from stream (every model's in
+    // the order of configuring, each as configuring drew it). With a sink (allowed
     // only when CanStreamLeaves()), each leaf goes to the sink as soon as it is
     // evolved and, unless keepInner, its sequences are released at once: Root()
     // then holds no leaf's sequences afterwards.
@@ -91,6 +93,11 @@ public:
     // the replicate.
     std::function<void(size_t done, size_t branches)> BranchEvolved;
 
+    // Whether each replicate draws its own site rates (rate categories and
+    // invariable sites among them) instead of reusing those drawn once when
+    // the models were configured.
+    bool RatesPerReplicate = false;
+
 private:
     class TLazyWalk;
 
@@ -101,6 +108,16 @@ private:
     // Each model's site rates as configured: the zero rates of one replicate's gap
     // columns never reach the next.
     std::vector<std::vector<double>> ConfiguredRates;
+    // How each model drew its site rates, for drawing them again: the model
+    // whose rates an override's follow (its parent's at configuring), the site
+    // count and the shape; Drawn false for a model without site rates.
+    struct TRateDraw {
+        bool Drawn = false;
+        const TSubstitutionModel* Parent = nullptr;
+        int32_t Sites = 0;
+        double Alpha = 0.0;
+    };
+    std::vector<TRateDraw> RateDraws;
     TRunAlgorithm Algorithm;
     std::unique_ptr<TLazyWalk> Walk;
 };

@@ -495,13 +495,7 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
     }
     if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty()) {
         SetRateScheme(gene, model);
-        const TSubstitutionModel* parent = ParentModel(node, geneIndex);
-        if (parent == nullptr || !parent->GammaOn)
-            model.DrawSiteRates(gene.NSites, stream, gene.Alpha);
-        else if (SameRateScheme(*parent, model))
-            model.CopySiteRates(parent->SiteRates, gene.Alpha);
-        else
-            model.RedrawSiteRatesByRank(gene.NSites, stream, gene.Alpha, parent->SiteRates);
+        DrawModelSiteRates(model, ParentModel(node, geneIndex), gene.NSites, gene.Alpha, stream);
     }
     if (gene.DoIns)
         model.SetInsertion(gene.InsRate, gene.InsSize);
@@ -525,6 +519,16 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
 }
 
 } // namespace
+
+void DrawModelSiteRates(TSubstitutionModel& model, const TSubstitutionModel* parent, int32_t nSites,
+                        double alpha, TRandomStream& stream) {
+    if (parent == nullptr || !parent->GammaOn)
+        model.DrawSiteRates(nSites, stream, alpha);
+    else if (SameRateScheme(*parent, model))
+        model.CopySiteRates(parent->SiteRates, alpha);
+    else
+        model.RedrawSiteRatesByRank(nSites, stream, alpha, parent->SiteRates);
+}
 
 void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
                     int32_t geneIndex, TRandomStream& stream) {

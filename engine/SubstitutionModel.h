@@ -227,6 +227,13 @@ std::string RandomSequence(int32_t n, TRandomStream& stream, double pA, double p
 double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double t, double fA,
                              double fC, double fG, double fT);
 
+// Draws the site rates of a model whose rate scheme is set, as configuring it
+// does: fresh for nSites sites, or, under a parent model (an override's
+// parent's) with rates, copied from the parent's under the same scheme and
+// otherwise drawn afresh and matched to the parent's by rank.
+void DrawModelSiteRates(TSubstitutionModel& model, const TSubstitutionModel* parent, int32_t nSites,
+                        double alpha, TRandomStream& stream);
+
 // Sets up a fresh model from gene number geneIndex + 1. With an override node the
 // gamma site rates are taken from, or ranked after, the model of the node's
 // parent for that gene. A GTR gene's six rates are rescaled in place. Throws

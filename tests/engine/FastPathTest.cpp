@@ -483,6 +483,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "EQT=0.25;\n"
                  "GENE 2 NSITES=2000 / 0: MODEL=HKY KAPPA=4 RATE=1 EQA=0.3 EQC=0.2 EQG=0.3 "
                  "EQT=0.2 DODEL=YES DELRATE=20 DELSIZE=3;"},
+        // Beyond 65,536 columns a site takes two draws, on every path alike; gene 2
+        // crosses that length through its insertions.
+        TRunCase{"long sequences",
+                 "NGENES 2;\n"
+                 "GENE 1 NSITES=70000 / 0: MODEL=JC RATE=0.0004;\n"
+                 "GENE 2 NSITES=65000 / 0: MODEL=HKY KAPPA=4 RATE=0.0004 EQA=0.3 EQC=0.2 "
+                 "EQG=0.2 EQT=0.3 GAMMAALPHA=0.5 DOINS=YES INSRATE=2 INSSIZE=400 DODEL=YES "
+                 "DELRATE=4 DELSIZE=3;"},
+        TRunCase{"rates drawn per replicate, overrides",
+                 "OUTPUT RATES=YES REPRATES=YES;\nGENE 1 NSITES=300 / 0: MODEL=JC RATE=1 "
+                 "GAMMAALPHA=0.5 GAMMACATS=4 PINV=0.3 DOINS=YES INSRATE=8 INSSIZE=3"
+                 " / 4: MODEL=K2 KAPPA=3 RATE=2 GAMMAALPHA=0.5 GAMMACATS=8"
+                 " / 9: MODEL=JC RATE=1 GAMMAALPHA=0.5 GAMMACATS=4 PINV=0.3;"},
         TRunCase{"indel length distributions, overrides",
                  "GENE 1 NSITES=300 / 0: MODEL=HKY KAPPA=3 RATE=1 GAMMAALPHA=0.6 GAMMACATS=4 "
                  "DOINS=YES INSRATE=6 INSDIST=POW{1.7/100} DODEL=YES DELRATE=6 "

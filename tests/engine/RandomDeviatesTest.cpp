@@ -269,3 +269,78 @@ TEST(IndexSortTest, Cases) {
 }
 
 } // namespace
+
+// The published xoshiro256** stream from the state {1, 2, 3, 4}.
+TEST(XoshiroTest, KnownOutputsAndSeeding) {
+    uint64_t state[4] = {1, 2, 3, 4};
+    const uint64_t expected[] = {11520u, 0u, 1509978240u, 1215971899390074240u};
+    for (uint64_t value : expected)
+        EXPECT_EQ(XoshiroNext(state), value);
+
+    // Seeded through splitmix64; a seed's stream repeats, peeks and batches
+    // agree with single draws, and each draw is a multiple of 2^-53 in [0, 1).
+    TRandomStream a = TRandomStream::Xoshiro(42);
+    TRandomStream b = TRandomStream::Xoshiro(42);
+    EXPECT_EQ(a.Generator(), TGenerator::Xoshiro256);
+    const double peeked = PeekUniform(a, 3);
+    double batch[5];
+    {
+        TUniformDraws draws(b);
+        draws.Fill(batch, 5);
+    }
+    bool fine = false;
+    for (int k = 0; k < 5; ++k) {
+        const double u = UniformDeviate(a);
+        EXPECT_EQ(u, batch[k]);
+        if (k == 2) {
+            EXPECT_EQ(u, peeked);
+        }
+        EXPECT_GE(u, 0.0);
+        EXPECT_LT(u, 1.0);
+        EXPECT_EQ(std::ldexp(u, 53), std::trunc(std::ldexp(u, 53)));
+        fine = fine || std::fmod(u * 4000000.0, 1.0) != 0.0;
+    }
+    EXPECT_TRUE(fine) << "draws on the subtractive generator's grid";
+    EXPECT_EQ(UniformDeviate(a), UniformDeviate(b));
+    TRandomStream first = TRandomStream::Xoshiro(42);
+    TRandomStream other = TRandomStream::Xoshiro(43);
+    EXPECT_NE(UniformDeviate(first), UniformDeviate(other));
+}
+
+// Up to CoarseChoiceLimit choices one subtractive draw decides, as it always
+// has; beyond it a second draw refines the first, so that every choice can be
+// made and equal choices are equally likely.
+TEST(ChoiceUniformTest, OneDrawUpToTheLimitTwoBeyond) {
+    TRandomStream coarse(-5);
+    TRandomStream fine(-5);
+    TRandomStream plain(-5);
+    EXPECT_EQ(ChoiceUniform(coarse, CoarseChoiceLimit), UniformDeviate(plain));
+    const double u1 = UniformDeviate(plain);
+    const double u2 = UniformDeviate(plain);
+    UniformDeviate(fine);
+    EXPECT_EQ(ChoiceUniform(fine, CoarseChoiceLimit + 1), u1 + u2 * 2.5e-7);
+    EXPECT_EQ(UniformDeviate(fine), UniformDeviate(plain));
+    EXPECT_EQ(ChoiceDraws(fine, CoarseChoiceLimit), 1);
+    EXPECT_EQ(ChoiceDraws(fine, CoarseChoiceLimit + 1), 2);
+    TRandomStream xoshiro = TRandomStream::Xoshiro(1);
+    EXPECT_EQ(ChoiceDraws(xoshiro, int64_t{1} << 31), 1);
+
+    // One draw times 8,000,000 is always even: half the values were never drawn.
+    TRandomStream stream(-11);
+    int odd = 0;
+    for (int k = 0; k < 2000; ++k) {
+        const int32_t v = UniformInt(stream, 0, 7999999);
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 7999999);
+        odd += v % 2;
+    }
+    EXPECT_GT(odd, 850);
+    EXPECT_LT(odd, 1150);
+
+    // The widest range stays within its bounds on both generators.
+    for (TRandomStream each : {TRandomStream(-3), TRandomStream::Xoshiro(3)})
+        for (int k = 0; k < 1000; ++k) {
+            const int32_t v = UniformInt(each, 1, 2147483647);
+            ASSERT_GE(v, 1);
+        }
+}

@@ -624,3 +624,63 @@ TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
 }
 
 } // namespace
+
+namespace {
+
+// With RatesPerReplicate each replicate draws its own rates from its stream,
+// before its root sequence: the table changes from replicate to replicate, an
+// override under the same scheme still shares the gene's rates, one under
+// another scheme still follows them by rank, and replicate 1 of a fresh
+// simulation from the same stream gives the same table again. Without it every
+// replicate keeps the rates drawn when the models were configured.
+TEST(RatesPerReplicateTest, EachReplicateDrawsItsOwnAndOverridesFollowThem) {
+    auto run = [](bool perReplicate, int replicates) {
+        auto root = std::make_unique<TNode>();
+        ReadNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
+        TInitGene gene = JCGene(400, 1);
+        gene.Gamma = true;
+        gene.Alpha = 0.5;
+        gene.GammaCats = 4;
+        gene.PInv = 0.3;
+        std::vector<TInitGene> genes = {gene};
+        TBranchOverrides overrides;
+        TInitGene same = gene;
+        same.ModelKind = mkK2P;
+        same.HalfKappa = 2;
+        overrides.Add({1, 1}, same); // X: the same scheme, the gene's rates
+        TInitGene ranked = gene;
+        ranked.GammaCats = 0;          // continuous gamma: ranked after the gene's
+        overrides.Add({1, 4}, ranked); // Y
+        TRandomStream stream(-17);
+        TSimulation simulation(std::move(root), genes, &overrides, stream, TRunAlgorithm::Fast,
+                               true);
+        simulation.RatesPerReplicate = perReplicate;
+        std::vector<std::vector<double>> tables;
+        for (int r = 0; r < replicates; ++r) {
+            simulation.EvolveReplicate(stream);
+            const TNode* top = simulation.Root();
+            const TNode* x = top->Children[0].get();
+            const TNode* y = top->Children[1].get();
+            const std::vector<double>& own = top->Genes[0].Model->SiteRates;
+            EXPECT_EQ(x->Genes[0].Model->SiteRates, own);
+            // Ranked: the order of the gene's rates, ties (the invariable sites) aside.
+            const std::vector<double>& byRank = y->Genes[0].Model->SiteRates;
+            for (size_t i = 0; i + 1 < own.size(); ++i) {
+                if (own[i] < own[i + 1]) {
+                    EXPECT_LE(byRank[i], byRank[i + 1]) << i;
+                }
+            }
+            tables.push_back(own);
+        }
+        return tables;
+    };
+    const auto kept = run(false, 3);
+    EXPECT_EQ(kept[0], kept[1]);
+    EXPECT_EQ(kept[1], kept[2]);
+    const auto fresh = run(true, 3);
+    EXPECT_NE(fresh[0], fresh[1]);
+    EXPECT_NE(fresh[1], fresh[2]);
+    EXPECT_EQ(run(true, 1)[0], fresh[0]);
+}
+
+} // namespace
