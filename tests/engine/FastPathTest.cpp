@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 using namespace vantor;
 using namespace vantor::testing;
@@ -429,7 +430,23 @@ TEST_P(FastRunMatchesReference, SameBytes) {
         for (const auto& [name, bytes] : outputs[0])
             alignments += name.find(".rates.tsv") == std::string::npos;
         ASSERT_EQ(alignments, 3u);
-        EXPECT_EQ(outputs[0], outputs[1]) << param.Name << " seed " << seed;
+        // File by file, naming the first byte that differs: gtest's own report of
+        // two long texts that differ would take more memory than the machine has.
+        std::set<std::string> names[2];
+        for (int a = 0; a < 2; ++a)
+            for (const auto& [name, bytes] : outputs[a])
+                names[a].insert(name);
+        EXPECT_EQ(names[0], names[1]) << param.Name << " seed " << seed;
+        for (const auto& [name, bytes] : outputs[0]) {
+            const auto other = outputs[1].find(name);
+            if (other == outputs[1].end())
+                continue;
+            const auto [mine, theirs] = std::mismatch(bytes.begin(), bytes.end(),
+                                                      other->second.begin(), other->second.end());
+            EXPECT_TRUE(mine == bytes.end() && theirs == other->second.end())
+                << param.Name << " seed " << seed << ": " << name << " differs from byte "
+                << (mine - bytes.begin()) << " on";
+        }
     }
 }
 

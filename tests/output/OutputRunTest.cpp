@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace vantor;
 using namespace vantor::testing;
 
@@ -110,6 +112,40 @@ TEST(OutputRunTest, AncestralFileHoldsTheBlocksSequencesUnderTheTreesNames) {
         // Lengths as the tree file gives them, the root's own aside.
         EXPECT_EQ(tree, "((A:0.1,B:0.2)AB:0.1,(C:0.3,D:0.05)Node4:0.2,E:0.4)Node0;\r\n");
     }
+}
+
+// The site rates a run draws once serve every replicate unless REPRATES=YES:
+// then each replicate's table is its own (a column's rate differs in most
+// columns), and REPRATES=NO is the default.
+TEST(OutputRunTest, RatesPerReplicateOnlyWhenAsked) {
+    const auto once = RunFiles("FORMAT=FAS RATES=YES");
+    EXPECT_EQ(RunFiles("FORMAT=FAS RATES=YES REPRATES=NO"), once);
+    const auto fresh = RunFiles("FORMAT=FAS RATES=YES REPRATES=YES");
+    // Gene 1's rows: "1\tsite\trate\tcategory"; insertions may add columns.
+    auto geneOneRates = [](const std::string& table) {
+        std::vector<std::string> rates;
+        std::istringstream in(table);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.starts_with("1\t"))
+                rates.push_back(line.substr(line.find('\t', 2) + 1));
+        return rates;
+    };
+    auto sharedPrefix = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        size_t same = 0;
+        for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+            same += a[k] == b[k];
+        return same;
+    };
+    const auto once1 = geneOneRates(once.at("r1.rates.tsv"));
+    const auto once2 = geneOneRates(once.at("r2.rates.tsv"));
+    const auto fresh1 = geneOneRates(fresh.at("r1.rates.tsv"));
+    const auto fresh2 = geneOneRates(fresh.at("r2.rates.tsv"));
+    ASSERT_GE(fresh1.size(), 90u);
+    ASSERT_GE(fresh2.size(), 90u);
+    // Without it the replicates' first column (before any insertion) agrees.
+    EXPECT_EQ(once1.front(), once2.front());
+    EXPECT_LT(sharedPrefix(fresh1, fresh2), 10u);
 }
 
 TEST(OutputRunTest, CompressedFilesHoldThePlainFilesOfTheSameSeed) {
