@@ -18,12 +18,6 @@
 
 namespace {
 
-const char* FormatName(vantor::TOutputFormat format) {
-    static const char* const names[] = {"nexus",  "mega",           "fasta",
-                                        "phylip", "relaxed-phylip", "nexus-labelled"};
-    return format <= vantor::fmtNexusLabelled ? names[format] : "?";
-}
-
 // What a batch run's record holds of each EXECUTE: the tree file and its
 // checksum, the output settings, every gene and branch override as the run
 // took them, and the files written with their checksums (taken as soon as the
@@ -49,7 +43,7 @@ public:
         Pending["output"] = {{"dir", settings.OutputDir},
                              {"prefix", settings.Prefix},
                              {"nreps", settings.NReps},
-                             {"format", FormatName(settings.Format)},
+                             {"format", vantor::FormatInfo(settings.Format).Name},
                              {"ancestral", settings.Ancestral},
                              {"rates", settings.SiteRates},
                              {"rates_per_replicate", settings.RatesPerReplicate},

@@ -19,6 +19,21 @@
 namespace fs = std::filesystem;
 using namespace vantor;
 
+namespace {
+
+// One line per format of the table: its name and what it is.
+std::string FormatHelp() {
+    std::string help;
+    for (const TFormatInfo& info : OutputFormats()) {
+        std::string line = "                           " + std::string(info.Name);
+        line.resize(std::max<size_t>(line.size() + 1, 44), ' ');
+        help += line + std::string(info.Description) + "\n";
+    }
+    return help;
+}
+
+} // namespace
+
 std::string SimulateCommandUsage() {
     return "Usage: vantor-cli simulate TREEFILE [options]\n"
            "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
@@ -35,8 +50,8 @@ std::string SimulateCommandUsage() {
            "      --indel-size I[,D] indel lengths: a mean (Poisson lengths) or a distribution\n"
            "                         GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}; D = I if alone\n"
            "      --scale X          multiply every branch length by X\n"
-           "  -f, --format F         fasta (default), phylip, relaxed-phylip, nexus (names on\n"
-           "                         every row), nexus-classic (the batch files' NEXUS), mega\n"
+           "  -f, --format F         the files' format (fasta unless given):\n" +
+           FormatHelp() +
            "  -o, --out PREFIX       files PREFIX_R.EXT, or PREFIX_T_R.EXT (tree T, replicate R)\n"
            "                         when TREEFILE holds several trees ('sim' unless given);\n"
            "                         '-' writes every file to standard output, one after another\n"

@@ -292,22 +292,11 @@ public:
             return false;
         }
         if (key == "FORMAT") {
-            const std::string upper = Upper(value);
-            if (upper == "NEX")
-                Settings.Format = fmtNexus;
-            else if (upper == "MEG")
-                Settings.Format = fmtMega;
-            else if (upper == "FAS")
-                Settings.Format = fmtFasta;
-            // The formats other programs read; "PHY" stays refused as it always was.
-            else if (upper == "PHYLIP")
-                Settings.Format = fmtPhylip;
-            else if (upper == "RELAXED-PHYLIP")
-                Settings.Format = fmtRelaxedPhylip;
-            else if (upper == "NEXUS")
-                Settings.Format = fmtNexusLabelled;
-            else
+            // "PHY" stays refused as it always was: PHYLIP is strict or relaxed.
+            const TFormatInfo* format = FormatOfBatchKey(value);
+            if (!format)
                 return true;
+            Settings.Format = format->Format;
             return false;
         }
         return true;

@@ -538,9 +538,7 @@ void RunOverTrees(const TRunSettings& settings, const TTreeList& trees,
 } // namespace
 
 bool TOutputPlan::SeparateAncestral() const {
-    const bool readersFormat =
-        Format == fmtPhylip || Format == fmtRelaxedPhylip || Format == fmtNexusLabelled;
-    return AncestralFile || (Ancestral && readersFormat);
+    return AncestralFile || (Ancestral && !FormatInfo(Format).AncestralBlock);
 }
 
 bool TOutputPlan::AncestralBlock() const { return Ancestral && !SeparateAncestral(); }

@@ -59,14 +59,12 @@ void SetIndels(const TSimulateOptions& options, TInitGene& gene) {
 } // namespace
 
 const std::map<std::string, TOutputFormat>& SimulateFormats() {
-    static const std::map<std::string, TOutputFormat> formats = {
-        {"fasta", fmtFasta},
-        {"phylip", fmtPhylip},
-        {"relaxed-phylip", fmtRelaxedPhylip},
-        {"nexus", fmtNexusLabelled},
-        {"nexus-classic", fmtNexus},
-        {"mega", fmtMega},
-    };
+    static const std::map<std::string, TOutputFormat> formats = [] {
+        std::map<std::string, TOutputFormat> byName;
+        for (const TFormatInfo& info : OutputFormats())
+            byName.emplace(info.Name, info.Format);
+        return byName;
+    }();
     return formats;
 }
 

@@ -7,9 +7,6 @@
 
 namespace vantor {
 
-// Empty base of parameter records.
-class TsimBase {};
-
 // In the order of the main window's model choice.
 enum TModelKind : uint8_t {
     mkJC = 0,
@@ -21,7 +18,7 @@ enum TModelKind : uint8_t {
 
 // Created zero-filled; every creation path fills it from the gene panel at once
 // (branch overrides fill only some fields).
-class TInitGene : public TsimBase {
+class TInitGene {
 public:
     bool Gamma = false;
     double RateAC = 0.0;

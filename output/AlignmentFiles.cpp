@@ -7,6 +7,8 @@
 #include "output/WriterPieces.h"
 #include "trees/TreeQueries.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -153,28 +155,9 @@ constexpr size_t PerGeneSize = 64;
 } // namespace
 
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format) {
-    std::string_view extension;
-    switch (format) {
-    case fmtNexus:
-        extension = ".nex";
-        break;
-    case fmtMega:
-        extension = ".meg";
-        break;
-    case fmtFasta:
-        extension = ".fas";
-        break;
-    case fmtPhylip:
-    case fmtRelaxedPhylip:
-        extension = ".phy";
-        break;
-    case fmtNexusLabelled:
-        extension = ".nex";
-        break;
-    }
     std::string name(prefix);
     name += std::to_string(replicate);
-    name += extension;
+    name += FormatInfo(format).Extension;
     return name;
 }
 
@@ -377,30 +360,90 @@ void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) 
 
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
                         const TNode* root, bool ancestral) {
-    switch (format) {
-    case fmtNexus:
-        WriteNexus(path, root, ancestral);
-        break;
-    case fmtMega:
-        WriteMega(path, fileName, root, ancestral);
-        break;
-    case fmtFasta:
-        WriteFasta(path, root, ancestral);
-        break;
-    case fmtPhylip:
-        WritePhylip(path, root, false);
-        break;
-    case fmtRelaxedPhylip:
-        WritePhylip(path, root, true);
-        break;
-    case fmtNexusLabelled:
-        WriteLabelledNexus(path, root);
-        break;
+    FormatInfo(format).Write(path, fileName, root, ancestral);
+}
+
+namespace {
+
+using TStreaming = TFormatInfo::TStreaming;
+
+// In the order of TOutputFormat.
+constexpr TFormatInfo Formats[] = {
+    {fmtNexus, "nexus-classic", "NEX", ".nex", "the batch files' NEXUS", true, TStreaming::Always,
+     [](const std::string& path, const std::string&, const TNode* root, bool ancestral) {
+         WriteNexus(path, root, ancestral);
+     }},
+    {fmtMega, "mega", "MEG", ".meg", "MEGA", true, TStreaming::OneGene,
+     [](const std::string& path, const std::string& fileName, const TNode* root, bool ancestral) {
+         WriteMega(path, fileName, root, ancestral);
+     }},
+    {fmtFasta, "fasta", "FAS", ".fas", "FASTA", true, TStreaming::Always,
+     [](const std::string& path, const std::string&, const TNode* root, bool ancestral) {
+         WriteFasta(path, root, ancestral);
+     }},
+    {fmtPhylip, "phylip", "PHYLIP", ".phy", "PHYLIP, names cut to 10 characters", false,
+     TStreaming::Never,
+     [](const std::string& path, const std::string&, const TNode* root, bool) {
+         WritePhylip(path, root, false);
+     }},
+    {fmtRelaxedPhylip, "relaxed-phylip", "RELAXED-PHYLIP", ".phy", "PHYLIP with whole names", false,
+     TStreaming::Never,
+     [](const std::string& path, const std::string&, const TNode* root, bool) {
+         WritePhylip(path, root, true);
+     }},
+    {fmtNexusLabelled, "nexus", "NEXUS", ".nex", "NEXUS with names on every row", false,
+     TStreaming::Never,
+     [](const std::string& path, const std::string&, const TNode* root, bool) {
+         WriteLabelledNexus(path, root);
+     }},
+};
+
+} // namespace
+
+std::span<const TFormatInfo> OutputFormats() { return Formats; }
+
+const TFormatInfo& FormatInfo(TOutputFormat format) {
+    if (format >= std::size(Formats))
+        throw std::logic_error("An alignment format outside the table.");
+    return Formats[format];
+}
+
+const TFormatInfo* FormatNamed(std::string_view name) {
+    for (const TFormatInfo& info : Formats)
+        if (info.Name == name)
+            return &info;
+    return nullptr;
+}
+
+const TFormatInfo* FormatOfBatchKey(std::string_view key) {
+    for (const TFormatInfo& info : Formats)
+        if (std::equal(
+                key.begin(), key.end(), info.BatchKey.begin(), info.BatchKey.end(),
+                [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+            return &info;
+    return nullptr;
+}
+
+std::string FormatNameList() {
+    std::string list;
+    for (const TFormatInfo& info : Formats) {
+        if (!list.empty())
+            list += ", ";
+        list += info.Name;
     }
+    return list;
 }
 
 bool TLeafStreamFile::Supports(TOutputFormat format, const TNode* root) {
-    return format == fmtFasta || format == fmtNexus || (format == fmtMega && GeneCount(root) == 1);
+    switch (FormatInfo(format).Streaming) {
+    case TFormatInfo::TStreaming::Always:
+        return true;
+    case TFormatInfo::TStreaming::OneGene:
+        return GeneCount(root) == 1;
+    case TFormatInfo::TStreaming::Never:
+        break;
+    }
+    return false;
 }
 
 TLeafStreamFile::TLeafStreamFile(TOutputFormat format, const std::string& path,

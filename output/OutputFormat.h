@@ -1,8 +1,17 @@
 #pragma once
 
+// The alignment formats: one row each, from which the batch language, the
+// command line, the Python module, the run records, the help and the writers
+// take what they say of a format. A new format is a row here and its writer.
+
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace vantor {
+
+class TNode;
 
 // The alignment format of a run's files: the first three in the order of the main
 // window's choice; the others are chosen in batch files and on the command line.
@@ -14,5 +23,40 @@ enum TOutputFormat : uint8_t {
     fmtRelaxedPhylip = 4, // PHYLIP with whole names
     fmtNexusLabelled = 5, // NEXUS whose every row starts with its taxon's name
 };
+
+// Writes the alignment of root's tree to path (atomically); fileName is the
+// name a MEGA title holds; ancestral adds every node's sequences where the
+// format has a place for them.
+using TAlignmentWriter = void (*)(const std::string& path, const std::string& fileName,
+                                  const TNode* root, bool ancestral);
+
+struct TFormatInfo {
+    TOutputFormat Format;
+    // Its one name on the command line, in Python and in run records.
+    std::string_view Name;
+    // The value of the batch language's FORMAT= key (matched without case).
+    std::string_view BatchKey;
+    std::string_view Extension; // with its dot
+    // What the help says of it after its name.
+    std::string_view Description;
+    // The formats that inference programs read have no place for the
+    // ancestral block: the ancestral sequences go to a file of their own.
+    bool AncestralBlock;
+    // Whether a file can be written leaf by leaf while the tree is evolved.
+    enum class TStreaming : uint8_t { Never, Always, OneGene } Streaming;
+    TAlignmentWriter Write;
+};
+
+// Every format, in the order of TOutputFormat.
+std::span<const TFormatInfo> OutputFormats();
+
+const TFormatInfo& FormatInfo(TOutputFormat format);
+
+// The row of a name (exact) or of a batch key (any case); null when none has it.
+const TFormatInfo* FormatNamed(std::string_view name);
+const TFormatInfo* FormatOfBatchKey(std::string_view key);
+
+// "fasta, phylip, ...": every name, in the order of the table.
+std::string FormatNameList();
 
 } // namespace vantor

@@ -58,7 +58,6 @@ void ClearGeneRecords(const std::vector<TNode*>& nodes) {
         for (TGene& gene : each->Genes) {
             gene.Seq.clear();
             gene.NSubs = 0;
-            gene.Count = 0;
         }
     }
 }

@@ -15,10 +15,8 @@ class TSubstitutionModel;
 // The sequence of one gene at one node.
 class TGene {
 public:
-    std::string Text;                    // created empty; nothing reads or writes it
     std::string Seq;                     // A, C, G, T and '-' for a gap
     double ExpSubs = 0.0;                // expected substitutions on the branch above
-    int32_t Count = 0;                   // reset by ClearGeneRecords; nothing reads it
     int32_t NSubs = 0;                   // substitutions drawn on the branch above
     TSubstitutionModel* Model = nullptr; // owned by the run
 };

@@ -7,6 +7,7 @@
 
 #include "base/CompressedFile.h"
 #include "control/BatchInterpreter.h"
+#include "output/OutputFormat.h"
 #include "output/StandardFormats.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,48 @@ TEST(OutputRunTest, EachReplicateGetsTheFilesAskedFor) {
     };
     for (const TCase& c : cases)
         EXPECT_EQ(Names(RunFiles(c.Output)), c.Names) << c.Output;
+}
+
+// The format table against a list of its own: every format is found by its
+// one name and by its batch key in any case, and a batch run with that key
+// writes the extension listed, with the ancestral sequences in a file of their
+// own exactly for the formats without a place for the block.
+TEST(OutputRunTest, TheFormatTableDrivesTheBatchKeysNamesAndFiles) {
+    struct TCase {
+        const char* Key;
+        const char* Name;
+        const char* Extension;
+        bool Block;
+    };
+    const TCase cases[] = {
+        {"NEX", "nexus-classic", ".nex", true},
+        {"MEG", "mega", ".meg", true},
+        {"FAS", "fasta", ".fas", true},
+        {"PHYLIP", "phylip", ".phy", false},
+        {"RELAXED-PHYLIP", "relaxed-phylip", ".phy", false},
+        {"NEXUS", "nexus", ".nex", false},
+    };
+    ASSERT_EQ(OutputFormats().size(), std::size(cases));
+    for (const TCase& c : cases) {
+        const TFormatInfo* byName = FormatNamed(c.Name);
+        ASSERT_NE(byName, nullptr) << c.Name;
+        std::string lower = c.Key;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(FormatOfBatchKey(c.Key), byName) << c.Key;
+        EXPECT_EQ(FormatOfBatchKey(lower), byName) << lower;
+        EXPECT_EQ(&FormatInfo(byName->Format), byName);
+        EXPECT_EQ(byName->Extension, c.Extension);
+        EXPECT_EQ(byName->AncestralBlock, c.Block) << c.Name;
+
+        std::set<std::string> expected = {std::string("r1") + c.Extension,
+                                          std::string("r2") + c.Extension};
+        if (!c.Block)
+            expected.insert({"r1.anc.fas", "r1.anc.tre", "r2.anc.fas", "r2.anc.tre"});
+        EXPECT_EQ(Names(RunFiles(std::string("FORMAT=") + lower + " ANC=YES")), expected) << c.Key;
+    }
+    EXPECT_EQ(FormatNamed("nexus-labelled"), nullptr);
+    EXPECT_EQ(FormatOfBatchKey("PHY"), nullptr);
 }
 
 TEST(OutputRunTest, AncestralFileHoldsTheBlocksSequencesUnderTheTreesNames) {

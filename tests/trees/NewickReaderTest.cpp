@@ -132,13 +132,11 @@ TEST(TreeNodesTest, GeneRecords) {
     auto* model = reinterpret_cast<TSubstitutionModel*>(root.get());
     leafA->Genes[1].Seq = "ACGT";
     leafA->Genes[1].NSubs = 7;
-    leafA->Genes[1].Count = 3;
     leafA->Genes[1].ExpSubs = 2.5;
     leafA->Genes[1].Model = model;
     ClearGeneRecords(root.get());
     EXPECT_TRUE(leafA->Genes[1].Seq.empty());
     EXPECT_EQ(leafA->Genes[1].NSubs, 0);
-    EXPECT_EQ(leafA->Genes[1].Count, 0);
     EXPECT_EQ(leafA->Genes[1].ExpSubs, 2.5);
     EXPECT_EQ(leafA->Genes[1].Model, model);
 

@@ -1,3 +1,0 @@
-#pragma once
-
-#include "viewer/TreeViewer.h"
