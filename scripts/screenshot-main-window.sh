@@ -1,6 +1,6 @@
 #!/bin/sh
 # Takes a screenshot of the main window, as it opens, under a virtual X server
-# (Xvfb), for the README.
+# (Xvfb), for the README and docs/desktop.md.
 # Usage: sh scripts/screenshot-main-window.sh [OUTPUT.png]
 #   OUTPUT.png defaults to docs/main-window.png; BUILD_DIR (default build) is
 #   built first when the program is missing.

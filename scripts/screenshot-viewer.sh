@@ -1,6 +1,6 @@
 #!/bin/sh
 # Takes a screenshot of a tree viewer window under a virtual X server (Xvfb),
-# for the README.
+# for docs/desktop.md.
 # Usage: sh scripts/screenshot-viewer.sh [TREEFILE] [OUTPUT.png]
 #   TREEFILE defaults to examples/primates.tre, OUTPUT.png to docs/viewer.png;
 #   BUILD_DIR (default build) is built first when the demo program is missing.
