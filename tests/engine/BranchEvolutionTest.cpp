@@ -1,5 +1,5 @@
-#include "base/Errors.h"
 #include "engine/BranchEvolution.h"
+#include "base/Errors.h"
 #include "engine/RandomDeviates.h"
 #include "engine/SubstitutionModel.h"
 #include "tests/engine/ModelTestSupport.h"

@@ -1,7 +1,7 @@
+#include "engine/SubstitutionModel.h"
 #include "base/Errors.h"
 #include "engine/BranchEvolution.h"
 #include "engine/RandomDeviates.h"
-#include "engine/SubstitutionModel.h"
 #include "tests/engine/ModelTestSupport.h"
 #include "trees/TreeNodes.h"
 
