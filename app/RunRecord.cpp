@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "engine/ModelTable.h"
 
 #include <openssl/evp.h>
 
@@ -34,9 +35,8 @@ std::string FileSha256(const std::string& path) {
 }
 
 nlohmann::ordered_json GeneRecord(const vantor::TInitGene& gene) {
-    static const char* const models[] = {"JC", "K2P", "EqualInput", "HKY", "GTR"};
     nlohmann::ordered_json record;
-    record["MODEL"] = gene.ModelKind <= vantor::mkGTR ? models[gene.ModelKind] : "?";
+    record["MODEL"] = vantor::ModelInfo(gene.ModelKind).RecordName;
     record["NSITES"] = gene.NSites;
     record["RATE"] = gene.Rate;
     record["KAPPA"] = 2 * gene.HalfKappa;

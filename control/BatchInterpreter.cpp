@@ -5,6 +5,7 @@
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 #include "control/GeneFields.h"
+#include "engine/ModelTable.h"
 
 #include <algorithm>
 #include <array>
@@ -46,14 +47,10 @@ bool ApplyPairs(std::string list, TPairTarget& target) {
     return failed;
 }
 
-const std::array<const char*, 5> ModelNames = {"JC", "K2", "EQINP", "HKY", "GENRES"};
-
+// The model's kind (as an index of the window's choice), -1 for no model.
 int ModelIndex(const std::string& value) {
-    const std::string upper = Upper(value);
-    for (size_t i = 0; i < ModelNames.size(); ++i)
-        if (upper == ModelNames[i])
-            return static_cast<int>(i);
-    return -1;
+    const TModelInfo* model = ModelOfBatchKey(value);
+    return model ? static_cast<int>(model->Kind) : -1;
 }
 
 // "(a,b,...)" with one part for each of the n fields: the n - 1 parts before

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "engine/IndelLengths.h"
+#include "engine/ModelTable.h"
 #include "engine/RateSchemes.h"
 
 #include <cmath>
@@ -172,7 +173,8 @@ void ReadGeneField(const TGeneField& field, const TGenePanel& panel, TInitGene& 
         break;
     case TFieldKind::Choice:
         // No choice made (-1): the gene keeps its model.
-        if (panel.*field.Chosen >= 0 && panel.*field.Chosen <= mkGTR)
+        if (panel.*field.Chosen >= 0 &&
+            static_cast<size_t>(panel.*field.Chosen) < SubstitutionModels().size())
             gene.*field.Model = static_cast<TModelKind>(panel.*field.Chosen);
         break;
     }
@@ -215,12 +217,13 @@ bool StartsWith(const char* text, const char* start) {
 // Whether the gene's simulation reads the field's value.
 bool UsedByGene(const TGeneField& field, const TInitGene& gene) {
     const char* key = field.Key;
+    const TModelInfo& model = ModelInfo(gene.ModelKind);
     if (StartsWith(key, "KAPPA"))
-        return gene.ModelKind == mkK2P || gene.ModelKind == mkHKY;
+        return model.UsesKappa;
     if (StartsWith(key, "EQ"))
-        return gene.ModelKind == mkEqualInput || gene.ModelKind == mkHKY || gene.ModelKind == mkGTR;
+        return model.UsesEquilibrium;
     if (StartsWith(key, "GENRESPAR"))
-        return gene.ModelKind == mkGTR;
+        return model.UsesExchangeRates;
     if (StartsWith(key, "INS"))
         return gene.DoIns;
     if (StartsWith(key, "DEL"))
@@ -268,7 +271,7 @@ void CheckGeneValues(const TInitGene& gene, int32_t geneNumber, int32_t branch) 
     }
     if (rootSequence)
         CheckFrequencySum(gene, place, "START", "start");
-    if (gene.ModelKind == mkEqualInput || gene.ModelKind == mkHKY || gene.ModelKind == mkGTR)
+    if (ModelInfo(gene.ModelKind).UsesEquilibrium)
         CheckFrequencySum(gene, place, "EQ", "equilibrium");
 }
 
@@ -290,7 +293,7 @@ void ShowGeneField(const TGeneField& field, const TInitGene& gene, TGenePanel& p
         panel.*field.Text = gene.*field.TextValue;
         break;
     case TFieldKind::Choice:
-        if (gene.*field.Model <= mkGTR)
+        if (gene.*field.Model < SubstitutionModels().size())
             panel.*field.Chosen = gene.*field.Model;
         break;
     }

@@ -5,9 +5,6 @@
 
 namespace vantor {
 
-const char* const ModelCaptions[5] = {"Jukes-Cantor", "Kimura's Two-Parameter", "Equal Input",
-                                      "HKY", "General Reversible"};
-
 TGeneSet::TGeneSet() {
     TInitGene gene;
     ReadGenePanel(GenePanel, gene);

@@ -55,9 +55,6 @@ struct TGenePanel {
     int32_t SpinnerMax = 1;     // the up-down spinner's upper bound (lower bound 1)
 };
 
-// The captions of the model choice, in TModelKind order.
-extern const char* const ModelCaptions[5];
-
 // The gene side of the session: the panel, the list of genes and the current one.
 class TGeneSet {
 public:

@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "control/RunRelay.h"
+#include "engine/ModelTable.h"
 #include "trees/TreeQueries.h"
 #include "viewer/TreeViewer.h"
 
@@ -243,8 +244,9 @@ void TMainForm::CreateControls() {
         MakeGroup(this, "SubstitutionModelGroup", QStringLiteral("Substitution Model"),
                   QRect(240, 124, 304, 310));
     QStringList models;
-    for (const char* caption : ModelCaptions)
-        models << QString::fromLatin1(caption);
+    for (const TModelInfo& model : SubstitutionModels())
+        models << QString::fromLatin1(model.Caption.data(),
+                                      static_cast<qsizetype>(model.Caption.size()));
     ModelBox = new TChoiceGroup(QString(), models, SubstitutionModelGroup);
     ModelBox->setObjectName(QStringLiteral("ModelBox"));
     ModelBox->setGeometry(8, 20, 162, 104);
@@ -429,29 +431,14 @@ void TMainForm::ApplyEnabling() {
 }
 
 void TMainForm::ApplyModelRule() {
-    bool kappa = false;
-    bool equilibrium = false;
-    bool rates = false;
-    switch (ModelBox->ItemIndex()) {
-    case mkJC:
-        break;
-    case mkK2P:
-        kappa = true;
-        break;
-    case mkEqualInput:
-        equilibrium = true;
-        break;
-    case mkHKY:
-        kappa = true;
-        equilibrium = true;
-        break;
-    case mkGTR:
-        equilibrium = true;
-        rates = true;
-        break;
-    default: // no model chosen: the states stay as they are
+    const int chosen = ModelBox->ItemIndex();
+    // No model chosen: the states stay as they are.
+    if (chosen < 0 || static_cast<size_t>(chosen) >= SubstitutionModels().size())
         return;
-    }
+    const TModelInfo& model = SubstitutionModels()[static_cast<size_t>(chosen)];
+    const bool kappa = model.UsesKappa;
+    const bool equilibrium = model.UsesEquilibrium;
+    const bool rates = model.UsesExchangeRates;
     SetEditEnabled(KappaBox, kappa);
     TargetLabel->setEnabled(equilibrium);
     for (QLineEdit* box : {TargABox, TargCBox, TargGBox, TargTBox})

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "engine/ModelTable.h"
 #include "engine/RateSchemes.h"
 
 #include <algorithm>
@@ -168,17 +169,16 @@ private:
 
     void ReadModel(const TPart& part, TInitGene& gene) const {
         const std::string& name = part.Name;
-        if (name == "JC" || name == "JC69" || name == "F81") {
+        const TModelInfo* model = ModelOfStringName(name);
+        const TModelKind kind = model ? model->Kind : mkJC;
+        if (model && !model->UsesKappa && !model->UsesExchangeRates) {
             if (part.Values)
                 Fail(name + " has no parameters to give in braces.");
-            gene.ModelKind = name == "F81" ? mkEqualInput : mkJC;
-        } else if (name == "K2P" || name == "K80") {
-            gene.ModelKind = mkK2P;
+            gene.ModelKind = kind;
+        } else if (model && model->UsesKappa) {
+            gene.ModelKind = kind;
             gene.HalfKappa = Kappa(part) / 2;
-        } else if (name == "HKY" || name == "HKY85") {
-            gene.ModelKind = mkHKY;
-            gene.HalfKappa = Kappa(part) / 2;
-        } else if (name == "GTR") {
+        } else if (model && model->UsesExchangeRates) {
             if (!part.Values)
                 Fail("GTR needs its exchange rates for a simulation: write "
                      "GTR{ac,ag,at,cg,ct,gt} (or the first five, gt being 1).");

@@ -5,12 +5,15 @@
 #include "control/GeneFields.h"
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
+#include "engine/ModelString.h"
+#include "engine/ModelTable.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace vantor;
 
@@ -309,6 +312,66 @@ TEST(GeneFieldsTest, BatchFilesAreRefusedNonsenseWhenTheGeneIsCommitted) {
     }
     EXPECT_EQ(session.CurrentGene, 1) << "gene 2 is still the one in the panel";
     EXPECT_EQ(session.GenePanel.GeneNBox, "2");
+}
+
+// The model table against a list of its own: each model is reached by its
+// batch key in any case and by each of its model-string names, and the checks
+// of a gene read kappa, the equilibrium frequencies and the exchange rates
+// exactly for the models that use them.
+TEST(ModelTableTest, KeysNamesAndTheParametersEachModelReads) {
+    struct TCase {
+        TModelKind Kind;
+        const char* Key;
+        std::vector<const char*> Strings; // model strings that give it
+        bool Kappa, Equilibrium, Rates;
+    };
+    const TCase cases[] = {
+        {mkJC, "JC", {"JC", "JC69"}, false, false, false},
+        {mkK2P, "K2", {"K2P{2}", "K80{2}"}, true, false, false},
+        {mkEqualInput, "EQINP", {"F81", "JC+F{0.1,0.2,0.3,0.4}"}, false, true, false},
+        {mkHKY, "HKY", {"HKY{2}", "HKY85{2}", "K2P{2}+F{0.1,0.2,0.3,0.4}"}, true, true, false},
+        {mkGTR, "GENRES", {"GTR{1,2,1,1,2}"}, false, true, true},
+    };
+    ASSERT_EQ(SubstitutionModels().size(), std::size(cases));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Key);
+        const TModelInfo& info = ModelInfo(c.Kind);
+        EXPECT_EQ(info.Kind, c.Kind);
+        const std::string key = c.Key;
+        std::string lower = key;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (const std::string& each : {key, lower}) {
+            TSession session;
+            TQuietView view;
+            ASSERT_FALSE(ExecuteBatchCommand(session, "GENE 1 / 0: MODEL=" + each, view));
+            ASSERT_FALSE(ExecuteBatchCommand(session, "GENE 1 / 0: RATE=1", view));
+            EXPECT_EQ(session.GeneList[0].ModelKind, c.Kind) << each;
+        }
+        for (const char* text : c.Strings)
+            EXPECT_EQ(ReadModelString(text).ModelKind, c.Kind) << text;
+
+        // What the checks read: a negative kappa, equilibrium frequencies that
+        // do not sum to 1, a negative exchange rate.
+        auto refused = [&](const std::function<void(TInitGene&)>& change) {
+            TInitGene gene = ReadModelString("JC");
+            gene.Rate = 1;
+            gene.ModelKind = c.Kind;
+            change(gene);
+            try {
+                CheckGeneValues(gene, 1, 0);
+                return false;
+            } catch (const TFormatError&) {
+                return true;
+            }
+        };
+        EXPECT_EQ(refused([](TInitGene& g) { g.HalfKappa = -1; }), c.Kappa);
+        EXPECT_EQ(refused([](TInitGene& g) { g.EqA = 0.9; }), c.Equilibrium);
+        EXPECT_EQ(refused([](TInitGene& g) { g.RateAC = -1; }), c.Rates);
+    }
+    EXPECT_EQ(ModelOfBatchKey("K2P"), nullptr) << "batch files call it K2";
+    EXPECT_EQ(ModelOfStringName("TN93"), nullptr);
+    EXPECT_THROW(ReadModelString("EQINP"), TFormatError);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and the branch listing. Dialogs are answered by the script.
 
 #include "control/MainWindow.h"
+#include "engine/ModelTable.h"
 #include "tests/RunTestSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/windows/WindowTestSupport.h"
@@ -231,9 +232,11 @@ TEST_F(MainWindowTest, StartsWithTheControlsCaptionsAndInitialStates) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Form->OutputBox->Button(i)->text(), formats[i]);
     EXPECT_EQ(Form->OutputBox->ItemIndex(), 0);
+    const QStringList models = {"Jukes-Cantor", "Kimura's Two-Parameter", "Equal Input", "HKY",
+                                "General Reversible"};
     ASSERT_EQ(Form->ModelBox->Count(), 5);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Form->ModelBox->Button(i)->text(), QLatin1String(ModelCaptions[i]));
+        EXPECT_EQ(Form->ModelBox->Button(i)->text(), models[i]);
     EXPECT_EQ(Form->ModelBox->ItemIndex(), 0);
     for (QCheckBox* box :
          {Form->AncestralBox, Form->GammaBox, Form->InsertionBox, Form->DeletionBox})
@@ -278,7 +281,7 @@ TEST_F(MainWindowTest, ModelChoiceEnablesItsParameters) {
         {mkJC, false, false, false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(ModelCaptions[c.Model]);
+        SCOPED_TRACE(std::string(ModelInfo(static_cast<TModelKind>(c.Model)).Caption));
         Form->ModelBox->Button(c.Model)->click();
         EXPECT_EQ(Form->KappaBox->isEnabled(), c.Kappa);
         EXPECT_EQ(TMainForm::LabelOf(Form->KappaBox)->isEnabled(), c.Kappa);
