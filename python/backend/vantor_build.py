@@ -200,6 +200,7 @@ def _source_files() -> List[str]:
         relative = Path(folder).relative_to(SOURCE)
         if relative == Path("."):
             subfolders[:] = [s for s in subfolders if not s.startswith(("build", ".git"))]
+        subfolders[:] = [s for s in subfolders if s != "__pycache__"]
         files.extend((relative / name).as_posix() for name in names)
     return sorted(files)
 
