@@ -4,6 +4,8 @@
 // signals: Ctrl-C asks the work to stop at its next safe point and raises
 // KeyboardInterrupt once it has. Failures arrive as the vantor.Error family,
 // whose classes vantor/__init__.py defines before it imports this module.
+// Drawing is not here: vantor.draw runs `vantor-cli draw`, so that importing the
+// module loads no Qt.
 
 #include "VantorVersion.h"
 #include "base/CompressedFile.h"
@@ -15,14 +17,6 @@
 #include "output/StandardFormats.h"
 #include "trees/NewickReader.h"
 #include "trees/TreeQueries.h"
-
-#ifdef VANTOR_WITH_DRAW
-#include "base/TextFile.h"
-#include "viewer/TreePictures.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-#endif
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -291,37 +285,6 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
     return replicates;
 }
 
-#ifdef VANTOR_WITH_DRAW
-// One application object for the process, made on first use and kept: pictures
-// need fonts but no screen, so without a chosen platform it draws off screen.
-void EnsureApplication() {
-    if (QCoreApplication::instance())
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "vantor";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv); // lives as long as the process
-}
-
-// The picture as vantor-cli draw makes it; the caller has checked the options.
-void Draw(const std::string& tree, bool isPath, const std::string& path, int width, int height,
-          const std::string& ladderize, bool labels, bool lengths, const std::string& fontFamily,
-          int fontPixels) {
-    const int kind = vantor::PictureKindOfFile(path);
-    if (kind == 0)
-        throw vantor::TFormatError(
-            "The picture file's extension must be bmp, emf, wmf, jpg, svg or pdf.");
-    std::unique_ptr<vantor::TNode> root = ReadTree(tree, isPath);
-    EnsureApplication();
-    vantor::WriteFileAtomically(path,
-                                vantor::DrawnTreeFile(static_cast<vantor::TPictureKind>(kind),
-                                                      root.get(), QSize(width, height), ladderize,
-                                                      fontFamily, fontPixels, labels, lengths));
-}
-#endif
-
 // Raises the vantor.Error class `name` with the program's message.
 void RaiseVantorError(const char* name, const std::exception& error) {
     const py::object errorClass = py::module_::import("vantor").attr(name);
@@ -409,13 +372,4 @@ PYBIND11_MODULE(_vantor, module) {
     for (const auto& [name, format] : vantor::SimulateFormats())
         formats.push_back(name);
     module.attr("formats") = formats;
-#ifdef VANTOR_WITH_DRAW
-    module.def("draw", &Draw, py::arg("tree"), py::arg("is_path"), py::arg("path"),
-               py::arg("width"), py::arg("height"), py::arg("ladderize"), py::arg("labels"),
-               py::arg("lengths"), py::arg("font_family"), py::arg("font_pixels"),
-               py::call_guard<py::gil_scoped_release>());
-    module.attr("can_draw") = true;
-#else
-    module.attr("can_draw") = false;
-#endif
 }

@@ -22,6 +22,9 @@ from __future__ import annotations
 
 import os
 import random
+import shutil
+import subprocess
+import tempfile
 from collections.abc import Mapping
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
@@ -192,6 +195,28 @@ def branches(tree: TreeLike) -> List[Branch]:
     return [Branch(n, length, list(leaves)) for n, length, leaves in _vantor.branches(text, is_path)]
 
 
+_PICTURE_EXTENSIONS = (".bmp", ".emf", ".wmf", ".jpg", ".jpeg", ".svg", ".pdf")
+
+
+def _drawing_program() -> Optional[str]:
+    """The vantor-cli that vantor.draw runs: $VANTOR_CLI, else the one a build
+    of Vantor left beside this package, else the first on PATH."""
+    named = os.environ.get("VANTOR_CLI")
+    if named:
+        return named
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vantor-cli")
+    if os.path.isfile(beside) and os.access(beside, os.X_OK):
+        return beside
+    return shutil.which("vantor-cli")
+
+
+_NO_DRAWING = (
+    "vantor.draw runs `vantor-cli draw`, and %s; build Vantor with its windows "
+    "(Qt 6; cmake -DVANTOR_BUILD_GUI=ON, the default) and put that vantor-cli on "
+    "PATH or name it in the environment variable VANTOR_CLI"
+)
+
+
 def draw(
     tree: TreeLike,
     path: Union[str, "os.PathLike[str]"],
@@ -203,10 +228,15 @@ def draw(
     lengths: bool = False,
     font: Tuple[str, int] = ("Times New Roman", 11),
 ) -> None:
-    """Draw a tree into a picture file, as ``vantor-cli draw`` does.
+    """Draw a tree into a picture file by running ``vantor-cli draw``.
+
+    The module itself holds no Qt: drawing runs the vantor-cli named by the
+    environment variable ``VANTOR_CLI``, else the one beside the package in
+    a build of Vantor, else the first on ``PATH``. It must be built with the
+    windows (Qt), which ``pip install`` does not build.
 
     Args:
-        tree: a Newick string or the path of a tree file.
+        tree: a Newick string or the path of a tree file (its first tree).
         path: the picture; its extension chooses the kind (bmp, emf, wmf, jpg,
             svg, pdf).
         width, height: the picture's size in pixels (1 to 32767).
@@ -214,9 +244,13 @@ def draw(
         labels: draw the leaf labels.
         lengths: write each branch's length beside it.
         font: the labels' font family and height in pixels.
+
+    Raises:
+        FormatError: a bad tree or picture file extension.
+        FileError: a tree file that cannot be read.
+        Error: no vantor-cli that draws was found, or it failed (its message).
+        ValueError: an argument out of range.
     """
-    if not _vantor.can_draw:
-        raise Error("this build of vantor was made without Qt and cannot draw")
     for name, value in (("width", width), ("height", height)):
         if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= 32767:
             raise ValueError("%s must be a whole number of pixels from 1 to 32767" % name)
@@ -225,11 +259,43 @@ def draw(
     family, pixels = font
     if isinstance(pixels, bool) or not isinstance(pixels, int) or not 1 <= pixels <= 1000:
         raise ValueError("the font's height must be a whole number of pixels from 1 to 1000")
+    picture = os.fspath(path)
+    if os.path.splitext(picture)[1].lower() not in _PICTURE_EXTENSIONS:
+        raise FormatError("The picture file's extension must be bmp, emf, wmf, jpg, svg or pdf.")
     text, is_path = _tree_argument(tree)
-    _vantor.draw(
-        text, is_path, os.fspath(path), width, height, ladderize or "", bool(labels),
-        bool(lengths), str(family), pixels,
-    )
+    # The tree's failures as the library reports them, before any program runs.
+    _vantor.branches(text, is_path)
+    program = _drawing_program()
+    if program is None:
+        raise Error(_NO_DRAWING % "no vantor-cli was found")
+    options = ["--width", str(width), "--height", str(height), "--font", "%s,%d" % (family, pixels)]
+    if ladderize:
+        options += ["--ladderize", ladderize]
+    if not labels:
+        options.append("--no-labels")
+    if lengths:
+        options.append("--lengths")
+    with tempfile.TemporaryDirectory(prefix="vantor-draw-") as folder:
+        # Whole paths: no file name can pass for an option.
+        tree_file = os.path.abspath(text)
+        if not is_path:
+            tree_file = os.path.join(folder, "tree.tre")
+            with open(tree_file, "w", encoding="utf-8") as out:
+                out.write(text + "\n")
+        try:
+            done = subprocess.run([program, "draw", tree_file, os.path.abspath(picture), *options],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        except OSError as error:
+            raise Error(_NO_DRAWING % ("%s cannot be run (%s)" % (program, error.strerror))) from None
+    if done.returncode != 0:
+        message = done.stderr.strip()
+        if "unknown command 'draw'" in message:
+            raise Error(_NO_DRAWING % ("%s was built without the windows" % program))
+        message = message or "%s draw failed with exit status %d" % (program, done.returncode)
+        # The picture's folder is the usual file failure; the program's exit
+        # status does not tell its kind.
+        folder = os.path.dirname(os.path.abspath(picture))
+        raise (Error if os.access(folder, os.W_OK) else FileError)(message)
 
 
 FORMATS: Tuple[str, ...] = tuple(_vantor.formats)

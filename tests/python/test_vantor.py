@@ -127,17 +127,77 @@ def test_branches_of_a_newick_string():
         vantor.branches("((A,B)")
 
 
-@pytest.mark.skipif(not vantor._vantor.can_draw, reason="built without Qt")
-def test_draw_makes_the_picture_of_the_command_line(tmp_path):
+# vantor.draw runs vantor-cli draw, which only a build with the windows has.
+CAN_DRAW = "draw TREEFILE" in subprocess.run([CLI, "help"], capture_output=True, text=True).stdout
+
+
+@pytest.mark.skipif(not CAN_DRAW, reason="vantor-cli was built without the windows")
+@pytest.mark.parametrize(
+    "options, cli_options, ext",
+    [
+        (dict(ladderize="left", lengths=True), ["--ladderize", "left", "--lengths"], "svg"),
+        (dict(width=300, height=200, labels=False, ladderize="right"),
+         ["--width", "300", "--height", "200", "--no-labels", "--ladderize", "right"], "svg"),
+        (dict(font=("Liberation Sans", 14)), ["--font", "Liberation Sans,14"], "svg"),
+        ({}, [], "pdf"),
+    ],
+    ids=["ladderized-lengths", "size-no-labels", "font", "pdf"],
+)
+def test_draw_makes_the_picture_of_the_command_line(tmp_path, monkeypatch, options, cli_options, ext):
     tree = GOLDEN / "primates.tre"
-    subprocess.run([CLI, "draw", str(tree), str(tmp_path / "cli.svg"), "--ladderize", "left", "--lengths"],
+    subprocess.run([CLI, "draw", str(tree), str(tmp_path / ("cli." + ext)), *cli_options],
                    check=True, capture_output=True)
-    vantor.draw(tree, tmp_path / "module.svg", ladderize="left", lengths=True)
-    assert (tmp_path / "module.svg").read_bytes() == (tmp_path / "cli.svg").read_bytes()
-    vantor.draw("((A:1,B:2):1,C:3);", tmp_path / "small.pdf")
-    assert (tmp_path / "small.pdf").read_bytes().startswith(b"%PDF")
-    with pytest.raises(vantor.FormatError):
-        vantor.draw(tree, tmp_path / "picture.gif")
+    # A relative picture path is the caller's, as on the command line.
+    monkeypatch.chdir(tmp_path)
+    vantor.draw(tree, "module." + ext.upper(), **options)
+    assert (tmp_path / ("module." + ext.upper())).read_bytes() == (tmp_path / ("cli." + ext)).read_bytes()
+    # A Newick string is the same tree as the file that holds it.
+    vantor.draw(tree.read_text(), tmp_path / ("text." + ext), **options)
+    assert (tmp_path / ("text." + ext)).read_bytes() == (tmp_path / ("cli." + ext)).read_bytes()
+
+
+@pytest.mark.skipif(not CAN_DRAW, reason="vantor-cli was built without the windows")
+def test_draw_finds_the_vantor_cli_beside_the_build_package(tmp_path, monkeypatch):
+    if not (Path(vantor.__file__).parent / "vantor-cli").exists():
+        pytest.skip("this package has no vantor-cli beside it (only a build with the windows has)")
+    monkeypatch.delenv("VANTOR_CLI")
+    monkeypatch.setenv("PATH", str(tmp_path))
+    vantor.draw("((A:1,B:2):1,C:3);", tmp_path / "tree.svg")
+    assert b"<svg" in (tmp_path / "tree.svg").read_bytes()
+
+
+def fake_program(folder, script):
+    program = folder / "vantor-cli"
+    program.write_text("#!/bin/sh\n" + script)
+    program.chmod(0o755)
+    return str(program)
+
+
+@pytest.mark.parametrize(
+    "tree, picture, program, error, words",
+    [
+        # The tree and the picture's name fail before any program runs.
+        ("((A,B)", "t.svg", None, vantor.FormatError, ""),
+        ("missing.tre", "t.svg", None, vantor.FileError, "File not found"),
+        ("(A,B);", "t.gif", None, vantor.FormatError, "extension"),
+        ("(A,B);", "t.svg", None, vantor.Error, "cannot be run"),
+        # A vantor-cli without the windows knows no draw command.
+        ("(A,B);", "t.svg", "echo \"vantor-cli: unknown command 'draw'\" >&2; exit 2", vantor.Error,
+         "VANTOR_BUILD_GUI"),
+        ("(A,B);", "t.svg", "echo 'Out of memory.' >&2; exit 1", vantor.Error, "Out of memory."),
+        ("(A,B);", "none/t.svg", "echo 'File not found' >&2; exit 1", vantor.FileError, "File not found"),
+    ],
+    ids=["bad-tree", "no-tree-file", "bad-extension", "no-program", "no-draw-command", "program-fails",
+         "no-picture-folder"],
+)
+def test_draw_failures_say_why(tmp_path, monkeypatch, tree, picture, program, error, words):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("VANTOR_CLI", fake_program(tmp_path, program) if program else str(tmp_path / "none"))
+    with pytest.raises(error) as raised:
+        vantor.draw(tree, picture)
+    assert type(raised.value) is error
+    assert words in str(raised.value)
+    assert not (tmp_path / picture).exists()
 
 
 def long_batch(folder, replicates=200, sites=200000):
