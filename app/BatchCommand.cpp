@@ -185,23 +185,28 @@ bool ReadRange(const std::string& text, int32_t& first, int32_t& last) {
     return true;
 }
 
-} // namespace
+// The command line's options.
+struct TBatchOptions {
+    std::string Path;
+    std::optional<int32_t> Seed;
+    bool Reference = false;
+    std::optional<int32_t> Threads;
+    std::optional<std::pair<int32_t, int32_t>> Range;
+    std::string RecordPath;
+};
 
-int RunBatchCommand(const std::vector<std::string>& args) {
-    std::string path;
-    std::optional<int32_t> seed;
-    bool reference = false;
-    std::optional<int32_t> threads;
-    std::optional<std::pair<int32_t, int32_t>> range;
+// Reads args into options; an exit code when the command ends here (help,
+// or a fault reported with the usage).
+std::optional<int> ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& options) {
     CLI::App app("Runs a batch file", "vantor-cli batch");
-    app.add_option("BATCHFILE", path)->required();
-    app.add_option_function<int32_t>("-s,--seed", [&](const int32_t& value) { seed = value; })
+    app.add_option("BATCHFILE", options.Path)->required();
+    app.add_option_function<int32_t>("-s,--seed",
+                                     [&](const int32_t& value) { options.Seed = value; })
         ->check(CLI::Range(1, 2147483647));
-    app.add_flag("--reference", reference);
-    std::string recordPath;
-    app.add_option("--record", recordPath);
+    app.add_flag("--reference", options.Reference);
+    app.add_option("--record", options.RecordPath);
     app.add_option_function<std::string>(
-           "-t,--threads", [&](const std::string& text) { threads = ReadThreads(text); })
+           "-t,--threads", [&](const std::string& text) { options.Threads = ReadThreads(text); })
         ->check(
             [](const std::string& text) {
                 return ReadThreads(text) ? std::string()
@@ -213,7 +218,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
                                              int32_t first = 0;
                                              int32_t last = 0;
                                              ReadRange(text, first, last);
-                                             range = {first, last};
+                                             options.Range = {first, last};
                                          })
         ->check(
             [](const std::string& text) {
@@ -230,35 +235,82 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     } catch (const CLI::ParseError& error) {
         return ReportParseResult(app, error, BatchUsage);
     }
-    const bool seedGiven = seed.has_value();
-    if (!seed)
-        seed = DrawStartSeed();
+    return std::nullopt;
+}
 
-    vantor::TSession session;
-    session.Stream.Seed = -*seed;
-    if (reference)
+// The session a batch run starts from: the seed's stream, the algorithm and,
+// with --threads or --replicates, replicate streams.
+void PrepareSession(const TBatchOptions& options, int32_t seed, vantor::TSession& session) {
+    session.Stream.Seed = -seed;
+    if (options.Reference)
         session.Algorithm = vantor::TRunAlgorithm::Reference;
-    if (threads || range) {
+    if (options.Threads || options.Range) {
         vantor::TReplicateStreams streams;
-        streams.RunSeed = *seed;
-        streams.Threads = threads.value_or(1);
-        if (range) {
-            streams.First = range->first;
-            streams.Last = range->second;
+        streams.RunSeed = seed;
+        streams.Threads = options.Threads.value_or(1);
+        if (options.Range) {
+            streams.First = options.Range->first;
+            streams.Last = options.Range->second;
         }
         session.ReplicateStreams = streams;
     }
+}
+
+// The run record of a finished batch run.
+void WriteBatchRecord(const std::vector<std::string>& args, const TBatchOptions& options,
+                      int32_t seed, const vantor::TSession& session, const TConsoleView& view,
+                      const TBatchRecorder& recorder) {
+    std::vector<std::string> command{"vantor-cli", "batch"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<std::string> replay = command;
+    if (!options.Seed) {
+        replay.push_back("--seed");
+        replay.push_back(std::to_string(seed));
+    }
+    nlohmann::ordered_json record;
+    record["program"] = "Vantor";
+    record["version"] = VANTOR_VERSION;
+    record["command"] = command;
+    record["replay"] = replay;
+    record["batch_file"] = {{"path", options.Path}, {"sha256", FileSha256(options.Path)}};
+    record["seed"] = seed;
+    if (session.ReplicateStreams)
+        record["streams"] = {{"mode", "replicate streams"},
+                             {"threads", session.ReplicateStreams->Threads},
+                             {"first", session.ReplicateStreams->First},
+                             {"last", session.ReplicateStreams->Last},
+                             {"generator", GeneratorName(vantor::TGenerator::Subtractive)},
+                             {"rates", "per replicate"}};
+    else
+        record["streams"] = {{"mode", "one stream"},
+                             {"generator", GeneratorName(vantor::TGenerator::Subtractive)}};
+    record["algorithm"] = options.Reference ? "reference" : "fast";
+    record["error_shown"] = view.ErrorShown;
+    record["executes"] = recorder.Executes;
+    WriteRunRecord(options.RecordPath, record);
+}
+
+} // namespace
+
+int RunBatchCommand(const std::vector<std::string>& args) {
+    TBatchOptions options;
+    if (const std::optional<int> exitCode = ParseBatchOptions(args, options))
+        return *exitCode;
+    const int32_t seed = options.Seed ? *options.Seed : DrawStartSeed();
+
+    vantor::TSession session;
+    PrepareSession(options, seed, session);
     InstallSignalHandlers();
     session.Cancel = &CancelRequested;
     TConsoleView view;
     std::optional<TBatchRecorder> recorder;
-    if (!recordPath.empty()) {
-        recorder.emplace(session, std::filesystem::path(recordPath).parent_path().string());
+    if (!options.RecordPath.empty()) {
+        recorder.emplace(session, std::filesystem::path(options.RecordPath).parent_path().string());
         view.Recorder = &*recorder;
         session.WrittenFiles = &recorder->Written;
     }
     try {
-        vantor::RunBatchFile(session, path, view);
+        vantor::RunBatchFile(session, options.Path, view);
     } catch (const vantor::TCancelledError& error) {
         view.EndStatusLine();
         std::fprintf(stderr, "%s\n", vantor::ErrorText(error).c_str());
@@ -268,36 +320,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         throw;
     }
     view.EndStatusLine();
-    if (recorder) {
-        std::vector<std::string> command{"vantor-cli", "batch"};
-        command.insert(command.end(), args.begin(), args.end());
-        std::vector<std::string> replay = command;
-        if (!seedGiven) {
-            replay.push_back("--seed");
-            replay.push_back(std::to_string(*seed));
-        }
-        nlohmann::ordered_json record;
-        record["program"] = "Vantor";
-        record["version"] = VANTOR_VERSION;
-        record["command"] = command;
-        record["replay"] = replay;
-        record["batch_file"] = {{"path", path}, {"sha256", FileSha256(path)}};
-        record["seed"] = *seed;
-        if (session.ReplicateStreams)
-            record["streams"] = {{"mode", "replicate streams"},
-                                 {"threads", session.ReplicateStreams->Threads},
-                                 {"first", session.ReplicateStreams->First},
-                                 {"last", session.ReplicateStreams->Last},
-                                 {"generator", GeneratorName(vantor::TGenerator::Subtractive)},
-                                 {"rates", "per replicate"}};
-        else
-            record["streams"] = {{"mode", "one stream"},
-                                 {"generator", GeneratorName(vantor::TGenerator::Subtractive)}};
-        record["algorithm"] = reference ? "reference" : "fast";
-        record["error_shown"] = view.ErrorShown;
-        record["executes"] = recorder->Executes;
-        WriteRunRecord(recordPath, record);
-    }
+    if (recorder)
+        WriteBatchRecord(args, options, seed, session, view, *recorder);
     // An interrupt after the last run still ends the program as interrupted.
     if (CancelRequested.load())
         return 128 + static_cast<int>(CancelSignal);

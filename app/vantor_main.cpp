@@ -3,7 +3,7 @@
 // VANTOR_SCREENSHOT=FILE.png (used by scripts/screenshot-main-window.sh) writes
 // the window's picture to the file once it is shown, and ends the program.
 
-#include "control/MainWindow.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -678,25 +678,9 @@ void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
     progress.End();
 }
 
-void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
-                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
-                   TRunAlgorithm algorithm) {
-    TRunControl control;
-    control.Algorithm = algorithm;
-    RunSimulation(settings, genes, overrides, stream, progress, control);
-}
-
-void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
-                   TRunAlgorithm algorithm) {
-    TRunControl control;
-    control.Algorithm = algorithm;
-    RunSimulation(settings, genes, overrides, applyOverrides, stream, progress, control);
-}
-
-void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
-                   const TRunControl& control) {
+void RunGeneSet(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
+                const TRunControl& control) {
     ReadGenePanel(genes.GenePanel, genes.GeneList[static_cast<size_t>(genes.CurrentGene)],
                   genes.CurrentGene + 1);
     RunSimulation(settings, genes.GeneList, applyOverrides ? &overrides : nullptr, stream, progress,

@@ -164,29 +164,23 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings);
 // or TFormatError with the file and gene as place.
 void ReadRootSequences(std::vector<TInitGene>& genes);
 
-// The whole run with these genes and, when given, these branch overrides. Throws
-// on failure after ending the progress display; files of earlier replicates
-// stay. File and tree failures carry their place (TVantorError::Places).
-void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
-                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
-                   TRunAlgorithm algorithm = TRunAlgorithm::Fast);
-
-// The run as control says. With replicate streams the caller's stream is not
+// The whole run with these genes and, when given, these branch overrides, as
+// control says (the fast algorithms and one stream unless it says otherwise).
+// Throws on failure after ending the progress display; files of earlier
+// replicates stay. File and tree failures carry their place
+// (TVantorError::Places). With replicate streams the caller's stream is not
 // used; with several threads every worker has a simulation of its own (the
 // models configured alike from replicate 0's stream), each file is written by
 // the worker that evolved it as soon as it is done, and progress hears of every
 // finished file on the calling thread only.
 void RunSimulation(const TRunSettings& settings, std::vector<TInitGene>& genes,
                    TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
-                   const TRunControl& control);
+                   const TRunControl& control = {});
 
 // The run as the window and EXECUTE start it: commits the panel into the current
 // gene first, and applies the overrides only when applyOverrides is set.
-void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
-                   TRunAlgorithm algorithm = TRunAlgorithm::Fast);
-void RunSimulation(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
-                   bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
-                   const TRunControl& control);
+void RunGeneSet(const TRunSettings& settings, TGeneSet& genes, TBranchOverrides& overrides,
+                bool applyOverrides, TRandomStream& stream, TRunProgress& progress,
+                const TRunControl& control = {});
 
 } // namespace vantor

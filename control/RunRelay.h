@@ -9,9 +9,11 @@
 // when it likes. No window library is involved: the starting thread is told of
 // a waiting event through a callback and serves it.
 
+#include "base/Errors.h"
 #include "control/Session.h"
 
 #include <atomic>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +25,11 @@
 
 namespace vantor {
 
-// What the work throws at its next branch or step once TRunRelay::Stop is called.
-class TRunStopped : public std::exception {
+// What the work throws at its next branch or step once TRunRelay::Stop is called:
+// a cancelled run, so that whatever handles the error family handles it too.
+class TRunStopped : public TCancelledError {
 public:
-    const char* what() const noexcept override { return "The run was stopped."; }
+    TRunStopped() : TCancelledError("The run was stopped.") {}
 };
 
 class TRunRelay final : public TSessionView {

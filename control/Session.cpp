@@ -10,8 +10,8 @@ void RunSessionSimulation(TSession& session, TSessionView& view) {
     control.Streams = session.ReplicateStreams;
     if (control.Streams)
         control.Streams->Execute = session.ExecuteCount;
-    RunSimulation(session.RunSettings, session, session.BranchOverrides, session.BatchMode,
-                  session.Stream, view, control);
+    RunGeneSet(session.RunSettings, session, session.BranchOverrides, session.BatchMode,
+               session.Stream, view, control);
 }
 
 } // namespace vantor

@@ -228,7 +228,9 @@ TEST_F(RunRelayTest, ProgressMovesWithinAReplicateAndStopEndsTheRunThere) {
                        }
                    });
     };
-    EXPECT_THROW(run(), TRunStopped);
+    // A stop is a cancellation of the error family, with the places its
+    // handlers add.
+    EXPECT_THROW(run(), TCancelledError);
     // Half the branches of the first replicate.
     EXPECT_GT(seen, TRunRelay::ProgressScale / 4);
     EXPECT_LT(seen, TRunRelay::ProgressScale * 3 / 4);

@@ -239,7 +239,7 @@ struct TRunBench {
     }
 
     void Simulate(bool applyOverrides = false) {
-        RunSimulation(Settings, Genes, Overrides, applyOverrides, Seed, Progress);
+        RunGeneSet(Settings, Genes, Overrides, applyOverrides, Seed, Progress);
     }
 
     // The failure's message, or "" when the run succeeds.

@@ -95,7 +95,7 @@ inline std::map<std::string, std::string> SimulateLeaves(const TGeneCase& gene,
     TBranchOverrides noOverrides;
     TRunProgress silent;
     TRandomStream seed(-seedNumber);
-    RunSimulation(settings, genes, noOverrides, false, seed, silent);
+    RunGeneSet(settings, genes, noOverrides, false, seed, silent);
     return ReadFastaLeaves(testing::ReadFile(dir.File("out/sim1.fas")));
 }
 

@@ -2,7 +2,7 @@
 // Clear, runs and batch files started from it, the directory dialog, the viewers
 // and the branch listing. Dialogs are answered by the script.
 
-#include "control/MainWindow.h"
+#include "windows/MainWindow.h"
 #include "engine/ModelTable.h"
 #include "tests/RunTestSupport.h"
 #include "tests/TestSupport.h"

@@ -1,6 +1,6 @@
 // The window tests run inside one application on the off-screen platform.
 
-#include "control/MainWindow.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 

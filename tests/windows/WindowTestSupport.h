@@ -3,8 +3,8 @@
 // Helpers of the window tests: the main window's dialogs answered from a script,
 // and typing into its controls.
 
-#include "control/DirectoryDialog.h"
-#include "control/MainPrompts.h"
+#include "windows/DirectoryDialog.h"
+#include "windows/MainPrompts.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "control/MainPrompts.h"
+#include "windows/MainPrompts.h"
 
-#include "control/DirectoryDialog.h"
+#include "windows/DirectoryDialog.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

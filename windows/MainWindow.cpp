@@ -1,4 +1,4 @@
-#include "control/MainWindow.h"
+#include "windows/MainWindow.h"
 
 #include "VantorVersion.h"
 #include "base/Errors.h"

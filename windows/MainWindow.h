@@ -6,10 +6,10 @@
 // files work on a thread of their own (TRunRelay) while the window goes on
 // painting and answering.
 
-#include "control/DirectoryDialog.h"
-#include "control/MainPrompts.h"
 #include "control/Session.h"
-#include "control/WindowControls.h"
+#include "windows/DirectoryDialog.h"
+#include "windows/MainPrompts.h"
+#include "windows/WindowControls.h"
 
 #include <QString>
 #include <QWidget>

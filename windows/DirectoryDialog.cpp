@@ -1,4 +1,4 @@
-#include "control/DirectoryDialog.h"
+#include "windows/DirectoryDialog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "control/WindowControls.h"
+#include "windows/WindowControls.h"
 
 #include "base/TextConvert.h"
 
