@@ -109,7 +109,7 @@ int RunDrawCommand(const std::vector<std::string>& args) {
     static char* argv[] = {name, nullptr};
     QGuiApplication application(argc, argv);
 
-    std::unique_ptr<vantor::TNode> root = vantor::ReadTreeFile(files[0]);
+    std::unique_ptr<vantor::TNode> root = vantor::ReadClassicTreeFile(files[0]);
     const std::string bytes = vantor::DrawnTreeFile(static_cast<vantor::TPictureKind>(kind),
                                                     root.get(), QSize(width, height), ladderize,
                                                     fontFamily, fontPixels, labels, lengths);

@@ -50,7 +50,7 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
         throw TFileError("No tree file has been chosen: load a tree file (or give the TREE "
                          "command) before running.");
     try {
-        return ReadTreeFile(treeFile);
+        return ReadClassicTreeFile(treeFile);
     } catch (TVantorError& error) {
         error.AddPlace("tree file " + treeFile);
         throw;
@@ -493,7 +493,7 @@ TTreeList ReadEveryTree(const std::string& treeFile) {
     if (treeFile.empty())
         throw TFileError("No tree file has been chosen: load a tree file (or give the TREES "
                          "command) before running.");
-    return ReadTreesFile(treeFile);
+    return ReadNewickTreesFile(treeFile);
 }
 
 // One set of replicates per tree, each from the genes and overrides as they

@@ -1,4 +1,4 @@
-// ReadNewick on arbitrary bytes, then every query, the branch listing and the
+// ReadClassicNewick on arbitrary bytes, then every query, the branch listing and the
 // drawing over the tree it gives: whatever the text, reading ends with a tree or
 // one of the program's own errors.
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto root = std::make_unique<TNode>();
     try {
-        ReadNewick(text, root.get());
+        ReadClassicNewick(text, root.get());
     } catch (const TVantorError&) {
         return 0;
     }

@@ -122,11 +122,11 @@ std::vector<std::string> RunBatch(const std::string& path, int32_t seed,
 
 std::unique_ptr<vantor::TNode> ReadTree(const std::string& tree, bool isPath) {
     if (isPath)
-        return vantor::ReadTreeFile(tree);
+        return vantor::ReadClassicTreeFile(tree);
     if (tree.find(';') == std::string::npos)
         throw vantor::TFormatError("The tree has no ';' at its end.");
     auto root = std::make_unique<vantor::TNode>();
-    vantor::ReadNewick(tree, root.get());
+    vantor::ReadClassicNewick(tree, root.get());
     return root;
 }
 

@@ -69,7 +69,7 @@ inline std::string DescribeTree(const TNode* node) {
 
 inline std::unique_ptr<TNode> ParseTree(const std::string& text) {
     auto root = std::make_unique<TNode>();
-    ReadNewick(text, root.get());
+    ReadClassicNewick(text, root.get());
     return root;
 }
 

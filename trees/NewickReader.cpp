@@ -20,7 +20,7 @@ TNode* NewChild(TNode* parent) {
 
 } // namespace
 
-void ReadNewick(const std::string& text, TNode* root) {
+void ReadClassicNewick(const std::string& text, TNode* root) {
     const size_t n = text.size();
     size_t p = 0;
     TNode* current = root;
@@ -58,7 +58,7 @@ void ReadNewick(const std::string& text, TNode* root) {
     }
 }
 
-std::unique_ptr<TNode> ReadTreeFile(const std::string& path) {
+std::unique_ptr<TNode> ReadClassicTreeFile(const std::string& path) {
     std::string text;
     bool complete = false;
     {
@@ -75,7 +75,7 @@ std::unique_ptr<TNode> ReadTreeFile(const std::string& path) {
     if (!complete)
         throw TFormatError("The tree file holds no tree.");
     auto root = std::make_unique<TNode>();
-    ReadNewick(text, root.get());
+    ReadClassicNewick(text, root.get());
     return root;
 }
 

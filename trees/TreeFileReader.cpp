@@ -198,7 +198,7 @@ private:
 
 TTreeList ReadNewickTrees(const std::string& text) { return TTreeTextReader(text).ReadAll(); }
 
-TTreeList ReadTreesFile(const std::string& path) {
+TTreeList ReadNewickTreesFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         RaiseFileError(errno, "tree file " + path);

@@ -29,6 +29,6 @@ TTreeList ReadNewickTrees(const std::string& text);
 
 // Every tree of the file. Throws TFileError when it cannot be read; faults of
 // the text as ReadNewickTrees, with the file as their place.
-TTreeList ReadTreesFile(const std::string& path);
+TTreeList ReadNewickTreesFile(const std::string& path);
 
 } // namespace vantor

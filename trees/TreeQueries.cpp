@@ -188,7 +188,7 @@ void BranchList(const TNode* root, std::vector<std::string>& lines) {
 }
 
 void WriteBranchListing(const std::string& treeFile, const std::string& outputPath) {
-    auto root = ReadTreeFile(treeFile);
+    auto root = ReadClassicTreeFile(treeFile);
     std::vector<std::string> lines;
     BranchList(root.get(), lines);
     lines.insert(lines.begin(), "Branch#: All Descendent OTUs");

@@ -249,7 +249,7 @@ void TDisplayTreeForm::FormCreate() {
 }
 
 void TDisplayTreeForm::LoadTree(const std::string& fileName) {
-    std::unique_ptr<TNode> root = ReadTreeFile(fileName);
+    std::unique_ptr<TNode> root = ReadClassicTreeFile(fileName);
     std::vector<const TNode*> nodes;
     PreorderNodes(static_cast<const TNode*>(root.get()), nodes);
     DrawRecs.assign(nodes.size(), TDrawRec{});

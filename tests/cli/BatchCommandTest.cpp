@@ -112,7 +112,7 @@ TEST(BatchCommandTest, TheExampleWithASeedGivesTheSameFilesTwice) {
     const auto others = DirectoryContents(other.Path / "out/two-genes");
     EXPECT_NE(others.at("Primates1.nex"), files.at("Primates1.nex"));
 
-    auto tree = ReadTreeFile((first.Path / "examples/primates.tre").string());
+    auto tree = ReadClassicTreeFile((first.Path / "examples/primates.tre").string());
     std::vector<std::string> leaves;
     LeafNames(tree.get(), leaves, "T");
     std::vector<TNode*> nodes;

@@ -575,7 +575,7 @@ TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
     std::vector<TSiteRate> tables[2];
     for (int a = 0; a < 2; ++a) {
         auto root = std::make_unique<TNode>();
-        ReadNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
+        ReadClassicNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
         std::vector<TInitGene> genes = {makeGene(4, 0.4)};
         TBranchOverrides overrides;
         // Y and below: another model over the same rates (copied), and its own
@@ -636,7 +636,7 @@ namespace {
 TEST(RatesPerReplicateTest, EachReplicateDrawsItsOwnAndOverridesFollowThem) {
     auto run = [](bool perReplicate, int replicates) {
         auto root = std::make_unique<TNode>();
-        ReadNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
+        ReadClassicNewick("((A:0.4,B:0.3)X:0.5,(C:0.6,(D:0.3,E:0.4)Z:0.2)Y:0.3);", root.get());
         TInitGene gene = JCGene(400, 1);
         gene.Gamma = true;
         gene.Alpha = 0.5;

@@ -122,7 +122,7 @@ TEST_P(DeepTreeTest, ReadWalkedAndDrawnOnASmallStack) {
     TTempDir dir;
     WriteFile(dir.File("t.tre"), Text());
     OnSmallStack([&] {
-        auto root = ReadTreeFile(dir.File("t.tre"));
+        auto root = ReadClassicTreeFile(dir.File("t.tre"));
         std::vector<TNode*> nodes;
         PreorderNodes(root.get(), nodes);
         EXPECT_EQ(nodes.size(), NodeCount(Leaves));

@@ -81,24 +81,24 @@ protected:
 TEST_F(TreeFileTest, JoinsLinesUntilTheFirstSemicolon) {
     // CR LF and LF endings alike; the continuation line's blank joins the label.
     WriteFile(Dir.File("t.tre"), "(A,\r\n B:2);(C,D);\nignored\n");
-    auto root = ReadTreeFile(Dir.File("t.tre"));
+    auto root = ReadClassicTreeFile(Dir.File("t.tre"));
     EXPECT_EQ(DescribeTree(root.get()), "([A]1,[ B]2)[]1");
 
     WriteFile(Dir.File("u.tre"), "(A,\nB);\n");
-    EXPECT_EQ(DescribeTree(ReadTreeFile(Dir.File("u.tre")).get()), "([A]1,[B]1)[]1");
+    EXPECT_EQ(DescribeTree(ReadClassicTreeFile(Dir.File("u.tre")).get()), "([A]1,[B]1)[]1");
 }
 
 TEST_F(TreeFileTest, LaterLinesAreNotRead) {
     // A broken length after the first tree is never converted.
     WriteFile(Dir.File("t.tre"), "(A,B);\n(C:x,D);\n");
-    EXPECT_NO_THROW(ReadTreeFile(Dir.File("t.tre")));
+    EXPECT_NO_THROW(ReadClassicTreeFile(Dir.File("t.tre")));
 }
 
 TEST_F(TreeFileTest, Failures) {
     EXPECT_THROW(
         {
             try {
-                ReadTreeFile(Dir.File("missing.tre"));
+                ReadClassicTreeFile(Dir.File("missing.tre"));
             } catch (const TFileError& error) {
                 EXPECT_STREQ(error.what(), "File not found");
                 throw;
@@ -108,15 +108,15 @@ TEST_F(TreeFileTest, Failures) {
 
     WriteFile(Dir.File("none.tre"), "(A,B)\n(C,D)\n");
     try {
-        ReadTreeFile(Dir.File("none.tre"));
+        ReadClassicTreeFile(Dir.File("none.tre"));
         FAIL();
     } catch (const TFormatError& error) {
         EXPECT_STREQ(error.what(), "The tree file holds no tree.");
     }
 
     WriteFile(Dir.File("empty.tre"), "");
-    EXPECT_THROW(ReadTreeFile(Dir.File("empty.tre")), TFormatError);
-    EXPECT_THROW(ReadTreeFile(Dir.Path.string()), TFileError);
+    EXPECT_THROW(ReadClassicTreeFile(Dir.File("empty.tre")), TFormatError);
+    EXPECT_THROW(ReadClassicTreeFile(Dir.Path.string()), TFileError);
 }
 
 TEST(TreeNodesTest, GeneRecords) {

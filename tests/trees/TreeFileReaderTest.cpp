@@ -97,14 +97,14 @@ TEST(TreeFileReader, FileFaultsNameTheFile) {
     TTempDir dir;
     WriteFile(dir.File("t.tre"), "(A,B);\n(C,D)");
     try {
-        ReadTreesFile(dir.File("t.tre"));
+        ReadNewickTreesFile(dir.File("t.tre"));
         FAIL();
     } catch (const TFormatError& error) {
         EXPECT_EQ(ErrorText(error), "Tree 2: the tree does not end with ';'. (line 2, column 6; "
                                     "tree file " +
                                         dir.File("t.tre") + ")");
     }
-    EXPECT_THROW(ReadTreesFile(dir.File("missing.tre")), TFileError);
+    EXPECT_THROW(ReadNewickTreesFile(dir.File("missing.tre")), TFileError);
 }
 
 } // namespace

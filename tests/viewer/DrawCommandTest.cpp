@@ -66,7 +66,7 @@ TEST_F(DrawCommandTest, BitmapIsTheViewersPictureWithTheOptionsApplied) {
     QImage drawn;
     ASSERT_TRUE(drawn.load(QString::fromStdString(Dir.File("p.bmp")), "BMP"));
 
-    auto root = ReadTreeFile(TreeFile);
+    auto root = ReadClassicTreeFile(TreeFile);
     LadderizeLeft(root.get());
     TTreeLook look;
     look.Font = QFont("Liberation Sans");
