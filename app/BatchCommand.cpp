@@ -232,7 +232,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     }
     const bool seedGiven = seed.has_value();
     if (!seed)
-        seed = DrawStartSeed();
+        seed = ReportedStartSeed();
 
     vantor::TSession session;
     session.Stream.Seed = -*seed;
