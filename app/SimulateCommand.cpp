@@ -99,9 +99,7 @@ void AddOption(CLI::App& app, const TSimulateOption& row, TSimulateOptions& opti
     switch (row.Kind) {
     case TOptionKind::Int:
         option = app.add_option(flags, options.*std::get<int32_t TSimulateOptions::*>(row.Target));
-        if (row.Check == TOptionCheck::Range)
-            option->check(CLI::Range(static_cast<int>(row.Min), static_cast<int>(row.Max)));
-        return;
+        break;
     case TOptionKind::Double:
         option = app.add_option(flags, options.*std::get<double TSimulateOptions::*>(row.Target));
         break;
@@ -137,7 +135,11 @@ void AddOption(CLI::App& app, const TSimulateOption& row, TSimulateOptions& opti
     case TOptionCheck::None:
         break;
     case TOptionCheck::Range:
-        option->check(CLI::Range(row.Min, row.Max));
+        // Whole-number bounds for whole numbers, so that the message says "1", not "1.000000".
+        if (row.Kind == TOptionKind::Int)
+            option->check(CLI::Range(static_cast<int>(row.Min), static_cast<int>(row.Max)));
+        else
+            option->check(CLI::Range(row.Min, row.Max));
         break;
     case TOptionCheck::Positive:
         option->check(CLI::PositiveNumber);
