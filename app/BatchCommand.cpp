@@ -296,7 +296,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     TBatchOptions options;
     if (const std::optional<int> exitCode = ParseBatchOptions(args, options))
         return *exitCode;
-    const int32_t seed = options.Seed ? *options.Seed : DrawStartSeed();
+    const int32_t seed = options.Seed ? *options.Seed : ReportedStartSeed();
 
     vantor::TSession session;
     PrepareSession(options, seed, session);

@@ -1,13 +1,8 @@
 #include "CliSupport.h"
 
-#include "base/TextConvert.h"
+#include "engine/ReplicateStreams.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <random>
-#include <sched.h>
-#include <thread>
 
 std::atomic<bool> CancelRequested{false};
 volatile std::sig_atomic_t CancelSignal = 0;
@@ -21,29 +16,10 @@ extern "C" void RequestCancel(int signal) {
 
 } // namespace
 
-int32_t DrawStartSeed() {
-    std::minstd_rand clock(
-        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-    const int32_t seed = std::uniform_int_distribution<int32_t>(1, 30000)(clock);
+int32_t ReportedStartSeed() {
+    const int32_t seed = vantor::DrawStartSeed();
     std::fprintf(stderr, "Seed: %d\n", seed);
     return seed;
-}
-
-int32_t CoreCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-std::optional<int32_t> ReadThreads(const std::string& text) {
-    if (text == "auto")
-        return CoreCount();
-    const std::optional<int32_t> threads = vantor::TryStrToInt(text);
-    if (!threads || *threads < 0)
-        return std::nullopt;
-    return *threads == 0 ? CoreCount() : *threads;
 }
 
 void InstallSignalHandlers() {

@@ -3,6 +3,8 @@
 // What the commands of vantor-cli share: the start seed, thread counts, the
 // interrupt handling, and the CLI11 application that parses every command.
 
+#include "control/SimulateOptions.h"
+
 #include <CLI/CLI.hpp>
 
 #include <atomic>
@@ -11,16 +13,12 @@
 #include <optional>
 #include <string>
 
-// As the window does: a start seed from the clock, 1 to 30000, reported on
-// standard error ("Seed: N") so that the run can be repeated with --seed.
-int32_t DrawStartSeed();
+// The library's start seed (vantor::DrawStartSeed), reported on standard error
+// ("Seed: N") so that the run can be repeated with --seed.
+int32_t ReportedStartSeed();
 
-// The cores this process may run on.
-int32_t CoreCount();
-
-// "auto" or 0: every core; otherwise the count (1 or more); nullopt when the
-// text is neither.
-std::optional<int32_t> ReadThreads(const std::string& text);
+using vantor::CoreCount;
+using vantor::ReadThreads;
 
 // Set by SIGINT and SIGTERM: the run stops at its next safe point.
 extern std::atomic<bool> CancelRequested;

@@ -81,3 +81,15 @@ void WriteRunRecord(const std::string& path, const nlohmann::ordered_json& recor
         throw;
     }
 }
+
+nlohmann::ordered_json OptionRecord(const vantor::TOptionValue& value) {
+    return std::visit([](const auto& v) { return nlohmann::ordered_json(v); }, value);
+}
+
+void RecordSimulateOptions(nlohmann::ordered_json& record,
+                           const vantor::TSimulateOptions& options) {
+    for (const vantor::TSimulateOption& row : vantor::SimulateOptionTable())
+        if (!row.RecordKey.empty())
+            record[nlohmann::ordered_json::json_pointer(std::string(row.RecordKey))] =
+                OptionRecord(vantor::GetOption(row, options));
+}

@@ -32,50 +32,153 @@ std::string FormatHelp() {
     return help;
 }
 
+// The usage's column of an option's names and value ("-l, --length N"), and
+// where the help starts.
+constexpr size_t HelpColumn = 25;
+
+std::string UsageLine(const std::string& names, std::string_view help) {
+    std::string text = names;
+    // Names that reach the column are followed by two blanks.
+    if (text.size() < HelpColumn)
+        text.resize(HelpColumn, ' ');
+    else
+        text += "  ";
+    std::string indent(HelpColumn, ' ');
+    for (size_t start = 0;;) {
+        const size_t end = help.find('\n', start);
+        text += std::string(help.substr(start, end - start)) + "\n";
+        if (end == std::string_view::npos)
+            break;
+        text += indent;
+        start = end + 1;
+    }
+    return text;
+}
+
+std::string UsageNames(const TSimulateOption& row) {
+    std::string names = row.Short ? std::string("  -") + row.Short + ", " : std::string(6, ' ');
+    names += "--" + std::string(row.Long);
+    if (!row.ValueName.empty())
+        names += " " + std::string(row.ValueName);
+    return names;
+}
+
 } // namespace
 
 std::string SimulateCommandUsage() {
-    return "Usage: vantor-cli simulate TREEFILE [options]\n"
-           "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
-           "'-' reads standard input), one set of replicates per tree.\n"
-           "  -m, --model STRING     IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
-           "                         HKY{k}, GTR{ac,ag,at,cg,ct,gt}, +F{a,c,g,t}, +I{p},\n"
-           "                         +G{alpha}, +Gk{alpha}, +GC{alpha}, +R{w1,r1,...}\n"
-           "  -l, --length N         sites of the root sequence (1000 unless given)\n"
-           "  -n, --replicates N     alignments per tree (1 unless given)\n"
-           "  -s, --seed N           start seed, 1 to 2147483647; without it a seed is drawn\n"
-           "                         and printed to standard error\n"
-           "      --root-freqs A,C,G,T  base frequencies of the root (the model's unless given)\n"
-           "      --indel INS,DEL    insertions and deletions per substitution (0: none)\n"
-           "      --indel-size I[,D] indel lengths: a mean (Poisson lengths) or a distribution\n"
-           "                         GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}; D = I if alone\n"
-           "      --scale X          multiply every branch length by X\n"
-           "  -f, --format F         the files' format (fasta unless given):\n" +
-           FormatHelp() +
-           "  -o, --out PREFIX       files PREFIX_R.EXT, or PREFIX_T_R.EXT (tree T, replicate R)\n"
-           "                         when TREEFILE holds several trees ('sim' unless given);\n"
-           "                         '-' writes every file to standard output, one after another\n"
-           "      --ancestral        every node's sequence too\n"
-           "      --gzip             compress every file (names end in .gz)\n"
-           "  -t, --threads T        replicates on T threads (0 or auto: every core); the files\n"
-           "                         are the same whatever T\n"
-           "      --record FILE      the run record (PREFIX.run.json unless given; none for\n"
-           "                         --out - unless given)\n"
-           "  -h, --help             show this text\n";
+    std::string usage =
+        "Usage: vantor-cli simulate TREEFILE [options]\n"
+        "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
+        "'-' reads standard input), one set of replicates per tree.\n";
+    for (const TSimulateOption& row : SimulateOptionTable()) {
+        if (row.Long.empty())
+            continue;
+        usage += UsageLine(UsageNames(row), row.Help);
+        if (row.Check == TOptionCheck::Format)
+            usage += FormatHelp();
+    }
+    return usage + UsageLine("  -h, --help", "show this text");
 }
 
 namespace {
 
-// The command line's options: the run's and where its files go.
-struct TCommandOptions {
-    TSimulateOptions Run;
+// The command line: the tree file and the options, the seed drawn when none is
+// given, the thread count read.
+struct TCommandLine {
+    std::vector<std::string> Args;
     std::string TreeFile;
-    std::string Format = "fasta";
-    std::string Out = "sim";
-    bool Gzip = false;
-    std::string Threads = "1";
-    std::string Record;
+    TSimulateOptions Run;
+    bool SeedGiven = false;
 };
+
+// Adds the row's option to app, writing into options.
+void AddOption(CLI::App& app, const TSimulateOption& row, TSimulateOptions& options) {
+    const std::string flags = (row.Short ? std::string("-") + row.Short + "," : std::string()) +
+                              "--" + std::string(row.Long);
+    CLI::Option* option = nullptr;
+    switch (row.Kind) {
+    case TOptionKind::Int:
+        option = app.add_option(flags, options.*std::get<int32_t TSimulateOptions::*>(row.Target));
+        break;
+    case TOptionKind::Double:
+        option = app.add_option(flags, options.*std::get<double TSimulateOptions::*>(row.Target));
+        break;
+    case TOptionKind::Text:
+    case TOptionKind::Parts:
+        option =
+            app.add_option(flags, options.*std::get<std::string TSimulateOptions::*>(row.Target));
+        break;
+    case TOptionKind::Numbers:
+        option =
+            app.add_option(flags,
+                           options.*std::get<std::vector<double> TSimulateOptions::*>(row.Target))
+                ->delimiter(row.Delimiter)
+                ->expected(row.Count);
+        break;
+    case TOptionKind::Flag:
+        app.add_flag(flags, options.*std::get<bool TSimulateOptions::*>(row.Target));
+        return;
+    case TOptionKind::Threads: {
+        int32_t& threads = options.*std::get<int32_t TSimulateOptions::*>(row.Target);
+        app.add_option_function<std::string>(
+               flags, [&threads](const std::string& text) { threads = *ReadThreads(text); })
+            ->check(
+                [](const std::string& text) {
+                    return ReadThreads(text) ? std::string()
+                                             : std::string("takes a count of 0 or more, or auto");
+                },
+                "THREADS");
+        return;
+    }
+    }
+    switch (row.Check) {
+    case TOptionCheck::None:
+        break;
+    case TOptionCheck::Range:
+        // Whole-number bounds for whole numbers, so that the message says "1", not "1.000000".
+        if (row.Kind == TOptionKind::Int)
+            option->check(CLI::Range(static_cast<int>(row.Min), static_cast<int>(row.Max)));
+        else
+            option->check(CLI::Range(row.Min, row.Max));
+        break;
+    case TOptionCheck::Positive:
+        option->check(CLI::PositiveNumber);
+        break;
+    case TOptionCheck::Format: {
+        std::vector<std::string> formatNames;
+        for (const auto& [name, format] : SimulateFormats())
+            formatNames.push_back(name);
+        option->check(CLI::IsMember(formatNames));
+        break;
+    }
+    }
+}
+
+// Reads the arguments into command; an exit code when the command ends here
+// (help, or a fault of the arguments, reported).
+std::optional<int> ParseCommandLine(TCommandLine& command) {
+    TSimulateOptions& run = command.Run;
+    CLI::App app("Simulates alignments along the trees of a tree file", "vantor-cli simulate");
+    app.add_option("TREEFILE", command.TreeFile)->required();
+    for (const TSimulateOption& row : SimulateOptionTable())
+        if (!row.Long.empty())
+            AddOption(app, row, run);
+    try {
+        std::vector<std::string> reversed(command.Args.rbegin(), command.Args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return ReportParseResult(app, error, SimulateCommandUsage());
+    }
+    if (run.Out.empty() || (run.Out != "-" && fs::path(run.Out).filename().empty())) {
+        std::fprintf(stderr, "%s\nvantor-cli simulate: --out needs a file name prefix.\n",
+                     SimulateCommandUsage().c_str());
+        return 2;
+    }
+    command.SeedGiven = run.Seed != 0;
+    if (!command.SeedGiven)
+        run.Seed = ReportedStartSeed();
+    return std::nullopt;
+}
 
 // A directory for the files of a run written to standard output.
 class TScratchDirectory {
@@ -105,77 +208,35 @@ void CopyToStandardOutput(const std::vector<std::string>& paths) {
         throw TFileError("Standard output could not be written.");
 }
 
-} // namespace
+// Where the files go: the directory and file name prefix of --out, or a scratch
+// directory whose files are copied to standard output.
+struct TOutputPlace {
+    bool ToStandardOutput = false;
+    std::optional<TScratchDirectory> Scratch;
+    std::string Directory;
+    std::string Prefix;
+};
 
-int RunSimulateCommand(const std::vector<std::string>& args) {
-    TCommandOptions options;
-    TSimulateOptions& run = options.Run;
-    run.Seed = 0; // none given
-    CLI::App app("Simulates alignments along the trees of a tree file", "vantor-cli simulate");
-    app.add_option("TREEFILE", options.TreeFile)->required();
-    app.add_option("-m,--model", run.Model);
-    app.add_option("-l,--length", run.Length)->check(CLI::Range(1, 2147483647));
-    app.add_option("-n,--replicates", run.Replicates)->check(CLI::Range(1, 2147483647));
-    app.add_option("-s,--seed", run.Seed)->check(CLI::Range(1, 2147483647));
-    app.add_option("--root-freqs", run.RootFreqs)->delimiter(',')->expected(4);
-    app.add_option("--indel", run.Indel)->delimiter(',')->expected(2)->check(CLI::Range(0.0, 1e9));
-    app.add_option("--indel-size", run.IndelSize);
-    app.add_option("--scale", run.Scale)->check(CLI::PositiveNumber);
-    std::vector<std::string> formatNames;
-    for (const auto& [name, format] : SimulateFormats())
-        formatNames.push_back(name);
-    app.add_option("-f,--format", options.Format)->check(CLI::IsMember(formatNames));
-    app.add_option("-o,--out", options.Out);
-    app.add_flag("--ancestral", run.Ancestral);
-    app.add_flag("--gzip", options.Gzip);
-    app.add_option("-t,--threads", options.Threads)
-        ->check(
-            [](const std::string& text) {
-                return ReadThreads(text) ? std::string()
-                                         : std::string("takes a count of 0 or more, or auto");
-            },
-            "THREADS");
-    app.add_option("--record", options.Record);
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
-        app.parse(reversed);
-    } catch (const CLI::ParseError& error) {
-        return ReportParseResult(app, error, SimulateCommandUsage());
-    }
-    if (options.Out.empty() || (options.Out != "-" && fs::path(options.Out).filename().empty())) {
-        std::fprintf(stderr, "%s\nvantor-cli simulate: --out needs a file name prefix.\n",
-                     SimulateCommandUsage().c_str());
-        return 2;
-    }
-
-    const bool seedGiven = run.Seed != 0;
-    if (!seedGiven)
-        run.Seed = DrawStartSeed();
-    run.Threads = *ReadThreads(options.Threads);
-    const TInitGene gene = SimulateGene(run);
-
-    const std::string treeText = ReadTreeText(options.TreeFile);
-    const TTreeList trees = ReadSimulateTrees(
-        treeText, options.TreeFile == "-" ? "standard input" : "tree file " + options.TreeFile,
-        run.Scale);
-
-    const bool toStandardOutput = options.Out == "-";
-    std::optional<TScratchDirectory> scratch;
-    std::string directory;
-    std::string prefix;
-    if (toStandardOutput) {
-        scratch.emplace();
-        directory = scratch->Path;
-        prefix = "out_";
+void PrepareOutputPlace(const std::string& out, TOutputPlace& place) {
+    place.ToStandardOutput = out == "-";
+    if (place.ToStandardOutput) {
+        place.Scratch.emplace();
+        place.Directory = place.Scratch->Path;
+        place.Prefix = "out_";
     } else {
-        const fs::path out(options.Out);
-        directory = out.has_parent_path() ? out.parent_path().string() : ".";
-        prefix = out.filename().string() + "_";
+        const fs::path path(out);
+        place.Directory = path.has_parent_path() ? path.parent_path().string() : ".";
+        place.Prefix = path.filename().string() + "_";
     }
-    const TRunSettings settings = SimulateSettings(
-        run, directory, prefix, SimulateFormats().at(options.Format), options.Gzip);
+}
 
-    std::vector<std::string> written;
+// The run along every tree; the files written, or the exit code of an
+// interrupted run.
+std::optional<int> RunOnTrees(const TSimulateOptions& run, const TInitGene& gene,
+                              const TTreeList& trees, const TOutputPlace& place,
+                              std::vector<std::string>& written) {
+    const TRunSettings settings = SimulateSettings(run, place.Directory, place.Prefix,
+                                                   SimulateFormats().at(run.Format), run.Gzip);
     TRunControl control;
     control.WrittenFiles = &written;
     InstallSignalHandlers();
@@ -186,49 +247,82 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s\n", ErrorText(error).c_str());
         return InterruptedExitCode();
     }
+    return std::nullopt;
+}
 
-    std::string recordPath = options.Record;
-    if (recordPath.empty() && !toStandardOutput)
-        recordPath = options.Out + ".run.json";
-    if (!recordPath.empty()) {
-        std::vector<std::string> command{"vantor-cli", "simulate"};
-        command.insert(command.end(), args.begin(), args.end());
-        std::vector<std::string> replay = command;
-        if (!seedGiven) {
-            replay.push_back("--seed");
-            replay.push_back(std::to_string(run.Seed));
-        }
-        nlohmann::ordered_json record;
-        record["program"] = "Vantor";
-        record["version"] = VANTOR_VERSION;
-        record["command"] = command;
-        record["replay"] = replay;
-        record["seed"] = run.Seed;
-        nlohmann::ordered_json treeSeeds = nlohmann::ordered_json::array();
-        for (size_t t = 1; t <= trees.size(); ++t)
-            treeSeeds.push_back(TreeRunSeed(run.Seed, static_cast<int32_t>(t)));
-        record["streams"] = {{"mode", "replicate streams"},
-                             {"execute", 1},
-                             {"tree_seeds", treeSeeds},
-                             {"threads", run.Threads},
-                             {"generator", GeneratorName(TGenerator::Xoshiro256)},
-                             {"rates", "per replicate"}};
-        record["trees"] = {{"file", options.TreeFile},
-                           {"sha256", Sha256Hex(treeText)},
-                           {"count", trees.size()},
-                           {"scale", run.Scale}};
-        record["model"] = run.Model;
-        record["genes"] = nlohmann::ordered_json::array({GeneRecord(gene)});
-        record["output"] = {{"format", options.Format},
-                            {"prefix", options.Out},
-                            {"replicates", run.Replicates},
-                            {"ancestral", run.Ancestral},
-                            {"gzip", options.Gzip}};
-        const std::string recordDirectory = fs::path(recordPath).parent_path().string();
-        record["files"] = FilesRecord(written, toStandardOutput ? directory : recordDirectory);
-        WriteRunRecord(recordPath, record);
+// The run record at path: how the files were made and how to make them again.
+void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
+                         const std::string& treeText, const TTreeList& trees, const TInitGene& gene,
+                         const TOutputPlace& place, const std::vector<std::string>& written) {
+    const TSimulateOptions& run = command.Run;
+    std::vector<std::string> commandWords{"vantor-cli", "simulate"};
+    commandWords.insert(commandWords.end(), command.Args.begin(), command.Args.end());
+    std::vector<std::string> replay = commandWords;
+    if (!command.SeedGiven) {
+        replay.push_back("--seed");
+        replay.push_back(std::to_string(run.Seed));
     }
-    if (toStandardOutput)
+    nlohmann::ordered_json treeSeeds = nlohmann::ordered_json::array();
+    for (size_t t = 1; t <= trees.size(); ++t)
+        treeSeeds.push_back(TreeRunSeed(run.Seed, static_cast<int32_t>(t)));
+    // The skeleton holds the options' fields (null here) in their places; the
+    // table fills them.
+    nlohmann::ordered_json record;
+    record["program"] = "Vantor";
+    record["version"] = VANTOR_VERSION;
+    record["command"] = commandWords;
+    record["replay"] = replay;
+    record["seed"] = nullptr;
+    record["streams"] = {{"mode", "replicate streams"},
+                         {"execute", 1},
+                         {"tree_seeds", treeSeeds},
+                         {"threads", nullptr},
+                         {"generator", GeneratorName(TGenerator::Xoshiro256)},
+                         {"rates", "per replicate"}};
+    record["trees"] = {{"file", command.TreeFile},
+                       {"sha256", Sha256Hex(treeText)},
+                       {"count", trees.size()},
+                       {"scale", nullptr}};
+    record["model"] = nullptr;
+    record["genes"] = nlohmann::ordered_json::array({GeneRecord(gene)});
+    record["output"] = {{"format", nullptr},
+                        {"prefix", nullptr},
+                        {"replicates", nullptr},
+                        {"ancestral", nullptr},
+                        {"gzip", nullptr}};
+    RecordSimulateOptions(record, run);
+    const std::string recordDirectory = fs::path(path).parent_path().string();
+    record["files"] =
+        FilesRecord(written, place.ToStandardOutput ? place.Directory : recordDirectory);
+    WriteRunRecord(path, record);
+}
+
+} // namespace
+
+int RunSimulateCommand(const std::vector<std::string>& args) {
+    TCommandLine command;
+    command.Args = args;
+    if (const std::optional<int> done = ParseCommandLine(command))
+        return *done;
+    const TSimulateOptions& run = command.Run;
+    const TInitGene gene = SimulateGene(run);
+    const std::string treeText = ReadTreeText(command.TreeFile);
+    const TTreeList trees = ReadSimulateTrees(
+        treeText, command.TreeFile == "-" ? "standard input" : "tree file " + command.TreeFile,
+        run.Scale);
+
+    TOutputPlace place;
+    PrepareOutputPlace(run.Out, place);
+    std::vector<std::string> written;
+    if (const std::optional<int> interrupted = RunOnTrees(run, gene, trees, place, written))
+        return *interrupted;
+
+    std::string recordPath = run.Record;
+    if (recordPath.empty() && !place.ToStandardOutput)
+        recordPath = run.Out + ".run.json";
+    if (!recordPath.empty())
+        WriteSimulateRecord(recordPath, command, treeText, trees, gene, place, written);
+    if (place.ToStandardOutput)
         CopyToStandardOutput(written);
     return 0;
 }

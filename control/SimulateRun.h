@@ -8,6 +8,7 @@
 
 #include "control/RunDriver.h"
 #include "control/RunSettings.h"
+#include "control/SimulateOptions.h"
 #include "engine/GeneParameters.h"
 #include "output/OutputFormat.h"
 #include "trees/TreeFileReader.h"
@@ -18,20 +19,6 @@
 #include <vector>
 
 namespace vantor {
-
-// What a simulate run is made of, with the command line's defaults.
-struct TSimulateOptions {
-    std::string Model = "JC";      // an IQ-TREE model string (engine/ModelString.h)
-    int32_t Length = 1000;         // sites of the root sequence
-    int32_t Replicates = 1;        // alignments per tree
-    int32_t Seed = 1;              // the run's seed, 1 to 2147483647
-    std::vector<double> RootFreqs; // empty (the model's) or A, C, G, T
-    std::vector<double> Indel;     // empty (none) or insertions, deletions per substitution
-    std::string IndelSize;         // "I" or "I,D": a mean length or a distribution
-    double Scale = 1.0;            // every branch length multiplied by it
-    bool Ancestral = false;        // every node's sequence kept too
-    int32_t Threads = 1;           // 1 or more
-};
 
 // The output formats by the names the command line and the Python module take.
 const std::map<std::string, TOutputFormat>& SimulateFormats();
@@ -53,7 +40,7 @@ TTreeList ReadSimulateTrees(const std::string& text, const std::string& place, d
 void ScaleBranches(TNode* node, double factor);
 
 // Run settings writing into directory with file names PREFIX_R (PREFIX_T_R with
-// several trees) in this format.
+// several trees) in this format (options' Format, Out and Gzip are the caller's).
 TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string& directory,
                               const std::string& prefix, TOutputFormat format, bool gzip);
 

@@ -1,6 +1,8 @@
 #include "engine/ReplicateStreams.h"
 
+#include <chrono>
 #include <cstddef>
+#include <random>
 
 namespace vantor {
 
@@ -52,6 +54,15 @@ std::vector<int32_t> ReplicateSeeds(int32_t runSeed, int32_t execute, int32_t la
     while (sequence.Replicate() <= last)
         seeds.push_back(sequence.Next());
     return seeds;
+}
+
+int32_t DrawStartSeed() {
+    std::random_device entropy;
+    std::seed_seq seeds{
+        entropy(), entropy(),
+        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count())};
+    std::mt19937 generator(seeds);
+    return std::uniform_int_distribution<int32_t>(1, 30000)(generator);
 }
 
 } // namespace vantor

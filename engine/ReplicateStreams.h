@@ -67,4 +67,10 @@ private:
 // r's stream; element 0 configures the models.
 std::vector<int32_t> ReplicateSeeds(int32_t runSeed, int32_t execute, int32_t last);
 
+// A run's seed when none is given, 1 to 30000, drawn afresh at each call
+// (from the system's entropy mixed with the clock). vantor-cli, the window and
+// the Python module draw their start seeds here; the window starts its stream
+// from the negative of it.
+int32_t DrawStartSeed();
+
 } // namespace vantor

@@ -12,7 +12,9 @@
 #include "base/Errors.h"
 #include "control/BatchInterpreter.h"
 #include "control/Session.h"
+#include "control/SimulateOptions.h"
 #include "control/SimulateRun.h"
+#include "engine/ReplicateStreams.h"
 #include "output/AlignmentFiles.h"
 #include "output/StandardFormats.h"
 #include "trees/NewickReader.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -252,8 +255,7 @@ std::unique_ptr<vantor::TNode> CopyWithSequences(const vantor::TNode* source, bo
 // vantor-cli simulate with these options, its replicates kept in memory in the
 // order of trees and replicates instead of written.
 std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool isPath,
-                                                  const vantor::TSimulateOptions& options,
-                                                  bool siteRates) {
+                                                  const vantor::TSimulateOptions& options) {
     std::vector<std::shared_ptr<TReplicate>> replicates;
     std::atomic<bool> cancel{false};
     RunInterruptibly(cancel, [&] {
@@ -273,7 +275,7 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
             replicate->Replicate = done.Replicate;
             replicate->Ancestral = options.Ancestral;
             replicate->Root = CopyWithSequences(done.Simulation->Root(), options.Ancestral);
-            if (siteRates)
+            if (options.SiteRates)
                 replicate->SiteRates = done.Simulation->SiteRateTable(0);
             replicates.push_back(std::move(replicate));
         };
@@ -283,6 +285,151 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
         return std::pair(a->Tree, a->Replicate) < std::pair(b->Tree, b->Replicate);
     });
     return replicates;
+}
+
+bool IsNumber(py::handle value) {
+    return !py::isinstance<py::bool_>(value) &&
+           (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value));
+}
+
+// What a keyword's value must be, for the messages of ValueError and TypeError.
+std::string Expected(const vantor::TSimulateOption& row) {
+    const std::string check = vantor::OptionRequirement(row);
+    switch (row.Kind) {
+    case vantor::TOptionKind::Int:
+        return "a whole number " + check;
+    case vantor::TOptionKind::Double:
+        return "a number " + check;
+    case vantor::TOptionKind::Numbers:
+        return std::to_string(row.Count) + " numbers" + (check.empty() ? "" : " " + check);
+    case vantor::TOptionKind::Parts:
+        return "one value or a sequence of " + std::to_string(row.Count);
+    case vantor::TOptionKind::Threads:
+        return "a whole number of 0 or more, or 'auto'";
+    default:
+        return "a string";
+    }
+}
+
+[[noreturn]] void RefuseValue(const vantor::TSimulateOption& row, py::handle value,
+                              bool typeError = false) {
+    const std::string message = std::string(row.Keyword) + " must be " + Expected(row) + ", not " +
+                                py::repr(value).cast<std::string>();
+    if (typeError)
+        throw py::type_error(message);
+    throw py::value_error(message);
+}
+
+// A keyword's value as its row takes it: converted by the row's kind and held
+// to its check. ValueError (TypeError for text) names the keyword.
+vantor::TOptionValue OptionValue(const vantor::TSimulateOption& row, py::handle value) {
+    vantor::TOptionValue converted;
+    switch (row.Kind) {
+    case vantor::TOptionKind::Int: {
+        if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
+            RefuseValue(row, value);
+        int overflow = 0;
+        const long long whole = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow || whole < INT32_MIN || whole > INT32_MAX)
+            RefuseValue(row, value);
+        converted = static_cast<int32_t>(whole);
+        break;
+    }
+    case vantor::TOptionKind::Double:
+        if (!IsNumber(value))
+            RefuseValue(row, value);
+        converted = value.cast<double>();
+        break;
+    case vantor::TOptionKind::Text:
+        if (!py::isinstance<py::str>(value))
+            RefuseValue(row, value, true);
+        converted = value.cast<std::string>();
+        break;
+    case vantor::TOptionKind::Parts: {
+        if (py::isinstance<py::str>(value) || IsNumber(value)) {
+            converted = py::str(value).cast<std::string>();
+            break;
+        }
+        if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value))
+            RefuseValue(row, value);
+        const py::sequence parts = py::reinterpret_borrow<py::sequence>(value);
+        if (static_cast<int32_t>(parts.size()) != row.Count)
+            RefuseValue(row, value);
+        std::string joined;
+        for (size_t k = 0; k < parts.size(); ++k)
+            joined +=
+                (k ? std::string(1, row.Delimiter) : "") + py::str(parts[k]).cast<std::string>();
+        converted = joined;
+        break;
+    }
+    case vantor::TOptionKind::Numbers: {
+        if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+            !py::isinstance<py::iterable>(value))
+            RefuseValue(row, value);
+        std::vector<double> numbers;
+        try {
+            for (const py::handle item : py::reinterpret_borrow<py::iterable>(value))
+                numbers.push_back(
+                    py::float_(py::reinterpret_borrow<py::object>(item)).cast<double>());
+        } catch (const py::error_already_set&) {
+            RefuseValue(row, value);
+        }
+        if (static_cast<int32_t>(numbers.size()) != row.Count)
+            RefuseValue(row, value);
+        converted = std::move(numbers);
+        break;
+    }
+    case vantor::TOptionKind::Flag:
+        converted = PyObject_IsTrue(value.ptr()) == 1;
+        break;
+    case vantor::TOptionKind::Threads: {
+        std::optional<int32_t> threads;
+        if (py::isinstance<py::str>(value) && value.cast<std::string>() == "auto")
+            threads = vantor::CoreCount();
+        else if (!py::isinstance<py::bool_>(value) && py::isinstance<py::int_>(value))
+            threads = vantor::ReadThreads(py::str(value).cast<std::string>());
+        if (!threads)
+            RefuseValue(row, value);
+        converted = *threads;
+        break;
+    }
+    }
+    if (!vantor::CheckOptionValue(row, converted))
+        RefuseValue(row, value);
+    return converted;
+}
+
+// The options of the keywords given, every other at its default; a seed is
+// drawn when none is given.
+vantor::TSimulateOptions ReadSimulateOptions(const py::dict& keywords) {
+    vantor::TSimulateOptions options;
+    for (const auto& [key, value] : keywords) {
+        const std::string keyword = py::str(key).cast<std::string>();
+        const vantor::TSimulateOption* row = vantor::SimulateOptionOfKeyword(keyword);
+        if (!row)
+            throw py::type_error("simulate() got an unexpected keyword argument '" + keyword + "'");
+        if (value.is_none() && (row->Absent || row->Kind == vantor::TOptionKind::Threads))
+            continue;
+        vantor::SetOption(*row, options, OptionValue(*row, value));
+    }
+    if (options.Seed == 0)
+        options.Seed = vantor::DrawStartSeed();
+    return options;
+}
+
+// Every keyword with its default (None when the default means "not given").
+py::dict SimulateDefaults() {
+    const vantor::TSimulateOptions defaults;
+    py::dict keywords;
+    for (const vantor::TSimulateOption& row : vantor::SimulateOptionTable()) {
+        if (row.Keyword.empty())
+            continue;
+        keywords[py::str(std::string(row.Keyword))] =
+            row.Absent ? py::object(py::none())
+                       : std::visit([](const auto& v) { return py::cast(v); },
+                                    vantor::GetOption(row, defaults));
+    }
+    return keywords;
 }
 
 // Raises the vantor.Error class `name` with the program's message.
@@ -347,27 +494,13 @@ PYBIND11_MODULE(_vantor, module) {
 
     module.def(
         "simulate",
-        [](const std::string& tree, bool isPath, const std::string& model, int32_t length,
-           int32_t replicates, int32_t seed, std::vector<double> rootFreqs,
-           std::vector<double> indel, const std::string& indelSize, double scale, bool ancestral,
-           bool siteRates, int32_t threads) {
-            vantor::TSimulateOptions options;
-            options.Model = model;
-            options.Length = length;
-            options.Replicates = replicates;
-            options.Seed = seed;
-            options.RootFreqs = std::move(rootFreqs);
-            options.Indel = std::move(indel);
-            options.IndelSize = indelSize;
-            options.Scale = scale;
-            options.Ancestral = ancestral;
-            options.Threads = threads;
-            return Simulate(tree, isPath, options, siteRates);
+        [](const std::string& tree, bool isPath, const py::dict& options) {
+            const vantor::TSimulateOptions read = ReadSimulateOptions(options);
+            return std::pair(read.Seed, Simulate(tree, isPath, read));
         },
-        py::arg("tree"), py::arg("is_path"), py::arg("model"), py::arg("length"),
-        py::arg("replicates"), py::arg("seed"), py::arg("root_freqs"), py::arg("indel"),
-        py::arg("indel_size"), py::arg("scale"), py::arg("ancestral"), py::arg("site_rates"),
-        py::arg("threads"));
+        py::arg("tree"), py::arg("is_path"), py::arg("options"));
+    module.attr("simulate_defaults") = SimulateDefaults();
+    module.def("draw_start_seed", &vantor::DrawStartSeed);
     std::vector<std::string> formats;
     for (const auto& [name, format] : vantor::SimulateFormats())
         formats.push_back(name);

@@ -5,6 +5,7 @@
 #include "control/BatchInterpreter.h"
 #include "control/RunRelay.h"
 #include "engine/ModelTable.h"
+#include "engine/ReplicateStreams.h"
 #include "trees/TreeQueries.h"
 #include "viewer/TreeViewer.h"
 
@@ -114,13 +115,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const QString& title, co
 
 } // namespace
 
-int32_t DrawStartSeed() {
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
-    std::uniform_int_distribution<int32_t> draw(1, 30000);
-    return -draw(generator);
-}
-
 void TitleApplication() { QApplication::setApplicationName(QStringLiteral("Vantor")); }
 
 QString MainCaption() { return QStringLiteral("Vantor (") + QLatin1String(VANTOR_VERSION) + ')'; }
@@ -175,7 +169,7 @@ void TMainForm::FormCreate() {
     connect(ProgressTimer, &QTimer::timeout, this, &TMainForm::ShowRunProgress);
     // The session starts with the initial panel, one gene read from it, gene 1
     // current and no overrides.
-    Session.Stream.Seed = DrawStartSeed();
+    Session.Stream.Seed = -DrawStartSeed();
     Session.BatchMode = false;
     setWindowTitle(MainCaption());
     ShowSession();

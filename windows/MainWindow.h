@@ -36,10 +36,6 @@ namespace vantor {
 class TDisplayTreeForm;
 class TRunRelay;
 
-// The start value of the seed: -r for r drawn from 1 to 30000 by a time-seeded
-// generator (never 0, which the generator would not treat as a new start).
-int32_t DrawStartSeed();
-
 // The window's caption, "Vantor (" + the program's four-part version + ")".
 QString MainCaption();
 

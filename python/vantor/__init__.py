@@ -21,7 +21,6 @@ with the program's own messages.
 from __future__ import annotations
 
 import os
-import random
 import shutil
 import subprocess
 import tempfile
@@ -125,8 +124,8 @@ def _replicate_range(replicates: Union[int, Tuple[int, int], None]) -> Optional[
 
 def _seed(seed: Optional[int]) -> int:
     if seed is None:
-        # As vantor-cli and the window choose one when none is given.
-        return random.SystemRandom().randint(1, 30000)
+        # The library's draw, as vantor-cli and the window choose one.
+        return _vantor.draw_start_seed()
     if isinstance(seed, bool) or not isinstance(seed, int) or not 1 <= seed <= 2147483647:
         raise ValueError("seed must be a whole number from 1 to 2147483647")
     return seed
@@ -443,36 +442,6 @@ class Alignment(Mapping[str, str]):
         self._replicate.write(format, os.fspath(path), bool(gzip))
 
 
-def _count(name: str, value: Any) -> int:
-    if isinstance(value, bool) or not isinstance(value, int) or not 1 <= value <= 2147483647:
-        raise ValueError("%s must be a whole number from 1 to 2147483647" % name)
-    return value
-
-
-def _numbers(name: str, value: Optional[Sequence[float]], count: int) -> List[float]:
-    if value is None:
-        return []
-    if isinstance(value, (str, bytes)):
-        raise ValueError("%s must be %d numbers" % (name, count))
-    try:
-        numbers = [float(v) for v in value]
-    except (TypeError, ValueError):
-        raise ValueError("%s must be %d numbers" % (name, count)) from None
-    if len(numbers) != count:
-        raise ValueError("%s must be %d numbers, not %d" % (name, count, len(numbers)))
-    return numbers
-
-
-def _indel_size(size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None]) -> str:
-    if size is None:
-        return ""
-    if isinstance(size, (tuple, list)):
-        if len(size) != 2:
-            raise ValueError("indel_size must be one size or an (insertions, deletions) pair")
-        return ",".join(str(part) for part in size)
-    return str(size)
-
-
 def simulate(
     tree: TreeLike,
     model: str = "JC",
@@ -534,19 +503,10 @@ def simulate(
         >>> a.names
         ['A', 'B', 'C']
     """
+    # The keywords are the options' table's (_vantor.simulate_defaults), which
+    # converts and checks their values.
+    given = locals()
+    options = {name: given[name] for name in _vantor.simulate_defaults}
     text, is_path = _tree_argument(tree)
-    if not isinstance(model, str):
-        raise TypeError("model must be a model string such as 'HKY{4}+G4{0.5}'")
-    if isinstance(scale, bool) or not isinstance(scale, (int, float)) or not scale > 0:
-        raise ValueError("scale must be a number above 0")
-    rates = _numbers("indel", indel, 2)
-    if any(not 0 <= r <= 1e9 for r in rates):
-        raise ValueError("indel rates must be from 0 to 1e9")
-    used = _seed(seed)
-    count = _thread_count(threads)
-    made = _vantor.simulate(
-        text, is_path, model, _count("length", length), _count("replicates", replicates), used,
-        _numbers("root_freqs", root_freqs, 4), rates, _indel_size(indel_size), float(scale),
-        bool(ancestral), bool(site_rates), max(count or 1, 1),
-    )
+    used, made = _vantor.simulate(text, is_path, options)
     return [Alignment(replicate, used) for replicate in made]

@@ -24,18 +24,8 @@ class Replicate:
     def site_rates(self) -> Optional[List[Tuple[float, int]]]: ...
     def write(self, format: str, path: str, gzip: bool) -> None: ...
 
-def simulate(
-    tree: str,
-    is_path: bool,
-    model: str,
-    length: int,
-    replicates: int,
-    seed: int,
-    root_freqs: List[float],
-    indel: List[float],
-    indel_size: str,
-    scale: float,
-    ancestral: bool,
-    site_rates: bool,
-    threads: int,
-) -> List[Replicate]: ...
+# Keyword -> default of simulate's options (None: not given), in table order.
+simulate_defaults: dict
+
+def simulate(tree: str, is_path: bool, options: dict) -> Tuple[int, List[Replicate]]: ...
+def draw_start_seed() -> int: ...

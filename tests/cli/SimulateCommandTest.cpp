@@ -3,6 +3,7 @@
 
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
+#include "control/SimulateOptions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -174,6 +175,70 @@ TEST(SimulateCommandTest, TheRunRecordReplaysTheRun) {
         const std::string name = file["name"];
         EXPECT_EQ(ReadFile(second.File(name)), ReadFile(first.File(name))) << name;
     }
+}
+
+// Every option of the table, on the command line, in the help and where the
+// record holds it; the list is written independently of the table, with
+// values no default has.
+TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
+    struct TCase {
+        const char* Names; // as the help lists them
+        const char* Given;
+        const char* Pointer; // where the record holds the value as used
+        nlohmann::json Expected;
+    };
+    const TCase cases[] = {
+        {"-m, --model STRING", "-m 'K2P{3}'", "/model", "K2P{3}"},
+        {"-l, --length N", "-l 37", "/genes/0/NSITES", 37},
+        {"-n, --replicates N", "-n 2", "/output/replicates", 2},
+        {"-s, --seed N", "-s 23", "/seed", 23},
+        {"--root-freqs A,C,G,T", "--root-freqs 0.1,0.2,0.3,0.4", "/genes/0/START/1", 0.2},
+        {"--indel INS,DEL", "--indel 0.1,0.05", "/genes/0/DELRATE", 20.0},
+        {"--indel-size I[,D]", "--indel-size 2,POW{1.7/50}", "/genes/0/DELDIST", "POW{1.7/50}"},
+        {"--scale X", "--scale 2.5", "/trees/scale", 2.5},
+        {"-f, --format F", "-f mega", "/output/format", "mega"},
+        {"-o, --out PREFIX", "-o out", "/output/prefix", "out"},
+        {"--ancestral", "--ancestral", "/output/ancestral", true},
+        {"--gzip", "--gzip", "/output/gzip", true},
+        {"-t, --threads T", "-t 2", "/streams/threads", 2},
+        {"--record FILE", "--record run.json", "/command/2", "t.tre"},
+    };
+    size_t commandLineRows = 0;
+    for (const vantor::TSimulateOption& row : vantor::SimulateOptionTable())
+        commandLineRows += !row.Long.empty();
+    EXPECT_EQ(std::size(cases), commandLineRows);
+
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
+    const TResult help = RunIn(dir, "$CLI simulate --help");
+    ASSERT_EQ(help.Status, 0);
+    std::string line = "$CLI simulate t.tre";
+    for (const TCase& c : cases) {
+        EXPECT_NE(help.Stdout.find(std::string(" ") + c.Names + " "), std::string::npos) << c.Names;
+        line += std::string(" ") + c.Given;
+    }
+    // The layout of the hand-written text it replaced: the help from column 26,
+    // two blanks after longer names, continued lines indented to it.
+    for (const char* text :
+         {"\n  -m, --model STRING     IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n",
+          "\n      --root-freqs A,C,G,T  base frequencies of the root",
+          "\n                         and printed to standard error\n",
+          "\n                           relaxed-phylip",
+          "\n      --gzip             compress every file (names end in .gz)\n",
+          "\n  -h, --help             show this text\n"})
+        EXPECT_NE(help.Stdout.find(text), std::string::npos) << text;
+
+    const TResult run = RunIn(dir, line);
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    EXPECT_TRUE(fs::exists(dir.File("out_2.meg.gz")));
+    const auto record = nlohmann::json::parse(ReadFile(dir.File("run.json")));
+    for (const TCase& c : cases)
+        EXPECT_EQ(record.at(nlohmann::json::json_pointer(c.Pointer)), c.Expected) << c.Given;
+    for (const vantor::TSimulateOption& row : vantor::SimulateOptionTable())
+        if (!row.RecordKey.empty()) {
+            EXPECT_TRUE(record.contains(nlohmann::json::json_pointer(std::string(row.RecordKey))))
+                << row.RecordKey;
+        }
 }
 
 TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {

@@ -2,6 +2,7 @@
 _vantor, and importing it maps no Qt library."""
 
 import ast
+import inspect
 import re
 import subprocess
 import sys
@@ -64,6 +65,29 @@ def test_the_stub_signatures_are_the_modules():
             assert type(value).__name__ == annotation.split("[")[0].lower(), node.target.id
             if annotation.startswith("List["):
                 assert all(type(v).__name__ == annotation[5:-1] for v in value)
+
+
+# simulate's keywords and defaults, written independently of the options' table.
+SIMULATE_KEYWORDS = [
+    ("model", "JC"), ("length", 1000), ("replicates", 1), ("seed", None), ("root_freqs", None),
+    ("indel", None), ("indel_size", None), ("scale", 1.0), ("ancestral", False),
+    ("site_rates", False), ("threads", 1),
+]
+
+
+def test_simulate_takes_the_keywords_of_the_options_table():
+    assert list(_vantor.simulate_defaults.items()) == SIMULATE_KEYWORDS
+    parameters = list(inspect.signature(vantor.simulate).parameters.values())
+    assert parameters[0].name == "tree"
+    assert [(p.name, p.default) for p in parameters[1:]] == SIMULATE_KEYWORDS
+    for name, _ in SIMULATE_KEYWORDS:
+        assert "%s:" % name in vantor.simulate.__doc__, name
+    try:
+        _vantor.simulate("(A:1,B:1);", False, {"colour": 1})
+    except TypeError as error:
+        assert "colour" in str(error)
+    else:
+        raise AssertionError("an unknown keyword was taken")
 
 
 def test_importing_the_module_maps_no_qt_library():

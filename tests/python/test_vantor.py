@@ -407,7 +407,8 @@ def test_simulate_failures_carry_the_command_lines_message(tmp_path, monkeypatch
 @pytest.mark.parametrize(
     "kwargs",
     [dict(length=0), dict(replicates=1.5), dict(seed=0), dict(scale=0), dict(root_freqs=(1, 2)),
-     dict(indel=(-1, 0)), dict(threads=-1)],
+     dict(indel=(-1, 0)), dict(threads=-1), dict(threads="many"), dict(root_freqs="ACGT"),
+     dict(indel_size=(1, 2, 3)), dict(length=2**40)],
 )
 def test_simulate_refuses_bad_arguments(kwargs):
     with pytest.raises(ValueError):

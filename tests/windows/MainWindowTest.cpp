@@ -4,6 +4,7 @@
 
 #include "windows/MainWindow.h"
 #include "engine/ModelTable.h"
+#include "engine/ReplicateStreams.h"
 #include "tests/RunTestSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/windows/WindowTestSupport.h"
@@ -264,7 +265,7 @@ TEST_F(MainWindowTest, StartsWithTheControlsCaptionsAndInitialStates) {
     EXPECT_LE(Form->Session.Stream.Seed, -1);
     for (int i = 0; i < 1000; ++i) {
         const int32_t seed = DrawStartSeed();
-        ASSERT_TRUE(seed >= -30000 && seed <= -1) << seed;
+        ASSERT_TRUE(seed >= 1 && seed <= 30000) << seed;
     }
     EXPECT_TRUE(Script.Errors.isEmpty());
 }
