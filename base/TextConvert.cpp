@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -166,6 +167,13 @@ std::string FormatMessage(std::string_view pattern, std::string_view argument) {
     if (at != std::string::npos)
         message.replace(at, 2, argument);
     return message;
+}
+
+bool MatchesKey(std::string_view text, std::string_view upperKey) {
+    return std::equal(text.begin(), text.end(), upperKey.begin(), upperKey.end(),
+                      [](char a, char b) {
+                          return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+                      });
 }
 
 } // namespace vantor

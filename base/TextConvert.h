@@ -36,6 +36,10 @@ double StrToFloat(std::string_view text);
 // the C locale (so "%1.5f" is FormatFixed(x, 5)).
 std::string FormatFixed(double value, int decimals);
 
+// Whether text is the upper-case key in any mix of cases (ASCII letters only):
+// how the tables of models and formats look up a batch file's words.
+bool MatchesKey(std::string_view text, std::string_view upperKey);
+
 // Substitutes the single "%s" of a message.
 std::string FormatMessage(std::string_view pattern, std::string_view argument);
 

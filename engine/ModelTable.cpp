@@ -1,5 +1,7 @@
 #include "engine/ModelTable.h"
 
+#include "base/TextConvert.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -31,9 +33,7 @@ const TModelInfo& ModelInfo(TModelKind kind) {
 
 const TModelInfo* ModelOfBatchKey(std::string_view key) {
     for (const TModelInfo& info : Models)
-        if (std::equal(
-                key.begin(), key.end(), info.BatchKey.begin(), info.BatchKey.end(),
-                [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+        if (MatchesKey(key, info.BatchKey))
             return &info;
     return nullptr;
 }

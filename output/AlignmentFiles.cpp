@@ -417,9 +417,7 @@ const TFormatInfo* FormatNamed(std::string_view name) {
 
 const TFormatInfo* FormatOfBatchKey(std::string_view key) {
     for (const TFormatInfo& info : Formats)
-        if (std::equal(
-                key.begin(), key.end(), info.BatchKey.begin(), info.BatchKey.end(),
-                [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+        if (MatchesKey(key, info.BatchKey))
             return &info;
     return nullptr;
 }

@@ -105,6 +105,18 @@ TEST(TextConvertTest, TrimAndFormat) {
     EXPECT_EQ(FormatFixed(1234.5, 0), "1234");
 }
 
+TEST(TextConvertTest, KeysMatchInAnyCaseAndWhole) {
+    EXPECT_TRUE(MatchesKey("phylip", "PHYLIP"));
+    EXPECT_TRUE(MatchesKey("PhYlIp", "PHYLIP"));
+    EXPECT_TRUE(MatchesKey("", ""));
+    EXPECT_FALSE(MatchesKey("phyli", "PHYLIP"));
+    EXPECT_FALSE(MatchesKey("phylipx", "PHYLIP"));
+    EXPECT_FALSE(MatchesKey("", "PHYLIP"));
+    // Only ASCII letters fold: a byte beyond them never matches a key's letter.
+    EXPECT_FALSE(MatchesKey("\xc9", "E"));
+    EXPECT_TRUE(MatchesKey("k2p", "K2P"));
+}
+
 TEST(TextConvertTest, FullStopWhateverTheLocale) {
     // A locale with a decimal comma, when the machine has one.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
