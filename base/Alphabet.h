@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 namespace vantor {
@@ -24,6 +25,16 @@ namespace vantor {
 enum class TAlphabetKind : uint8_t {
     Dna = 0,
 };
+
+// The number of states in a set of CodeStates.
+constexpr int32_t StateCountOf(uint64_t states) { return std::popcount(states); }
+
+// The n-th (from 0) state of a set, in state order; the set holds more than n.
+constexpr int32_t NthState(uint64_t states, int32_t n) {
+    for (; n > 0; --n)
+        states &= states - 1;
+    return std::countr_zero(states);
+}
 
 // The gap in every alphabet: gap columns are opened and counted by code that
 // serves every gene alike (the gap columns of insertions, deletions, the
@@ -95,11 +106,11 @@ public:
     // state's own bit, or a code's); 0 for any other byte.
     std::array<uint64_t, 256> CodeStates{};
 
-    int32_t State(char b) const { return StateOf[static_cast<unsigned char>(b)]; }
-    int32_t Slot(char b) const { return Slots[static_cast<unsigned char>(b)]; }
-    char SlotByte(int32_t slot) const { return SlotBytes[static_cast<size_t>(slot)]; }
-    char RootByte(char b) const { return RootBytes[static_cast<unsigned char>(b)]; }
-    uint64_t StatesOf(char b) const { return CodeStates[static_cast<unsigned char>(b)]; }
+    constexpr int32_t State(char b) const { return StateOf[static_cast<unsigned char>(b)]; }
+    constexpr int32_t Slot(char b) const { return Slots[static_cast<unsigned char>(b)]; }
+    constexpr char SlotByte(int32_t slot) const { return SlotBytes[static_cast<size_t>(slot)]; }
+    constexpr char RootByte(char b) const { return RootBytes[static_cast<unsigned char>(b)]; }
+    constexpr uint64_t StatesOf(char b) const { return CodeStates[static_cast<unsigned char>(b)]; }
 };
 
 constexpr TAlphabet::TAlphabet(const TSpec& spec)
@@ -107,6 +118,14 @@ constexpr TAlphabet::TAlphabet(const TSpec& spec)
       LettersPerState(spec.LettersPerState), Letters(spec.Letters), Stored(spec.Stored),
       Codes(spec.Codes), ReadAs(spec.ReadAs), FoldCase(spec.FoldCase),
       NexusDataType(spec.NexusDataType), MegaDataType(spec.MegaDataType) {
+    // A table that breaks one of these does not compile: its alphabet is a
+    // constant expression.
+    if (StateCount + 1 > MaxSlots ||
+        Letters.size() != Stored.size() * static_cast<size_t>(LettersPerState))
+        throw std::logic_error("An alphabet of too many states or of letters that do not fit.");
+    for (const TAmbiguityCode& code : Codes)
+        if (StateCountOf(code.States) < 2 || (code.States >> StateCount) != 0)
+            throw std::logic_error("An ambiguity code of fewer than two states or of no state.");
     StateOf.fill(-1);
     SlotBytes[0] = Gap;
     for (int32_t s = 0; s < StateCount; ++s) {
@@ -165,16 +184,6 @@ constexpr const TAlphabet& AlphabetOf(TAlphabetKind kind) {
         break;
     }
     return DnaAlphabet();
-}
-
-// The number of states in a set of CodeStates.
-constexpr int32_t StateCountOf(uint64_t states) { return std::popcount(states); }
-
-// The n-th (from 0) state of a set, in state order; the set holds more than n.
-constexpr int32_t NthState(uint64_t states, int32_t n) {
-    for (; n > 0; --n)
-        states &= states - 1;
-    return std::countr_zero(states);
 }
 
 } // namespace vantor
