@@ -5,6 +5,7 @@
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 #include "control/GeneFields.h"
+#include "engine/ModelTable.h"
 #include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
@@ -635,7 +636,8 @@ void ReadRootSequences(std::vector<TInitGene>& genes) {
             continue;
         }
         try {
-            gene.RootSeq = RootSequenceFromFasta(ReadTextLines(gene.RootSeqFile));
+            gene.RootSeq =
+                RootSequenceFromFasta(ReadTextLines(gene.RootSeqFile), GeneAlphabet(gene));
         } catch (TVantorError& error) {
             error.AddPlace("root sequence file " + gene.RootSeqFile + " of gene " +
                            std::to_string(g + 1));

@@ -1,5 +1,6 @@
 #include "engine/BranchEvolution.h"
 
+#include "base/Alphabet.h"
 #include "base/Errors.h"
 #include "engine/PendingInsertions.h"
 #include "engine/RandomDeviates.h"
@@ -26,7 +27,9 @@ constexpr int32_t DirectInsertions = 8;
 // sound; this many redraws in a row means that no base can be chosen at all.
 constexpr int64_t MaxSiteRedraws = 100000;
 
-bool HasBase(std::string_view text) { return text.find_first_not_of('-') != std::string::npos; }
+bool HasBase(std::string_view text) {
+    return text.find_first_not_of(GapLetter) != std::string::npos;
+}
 
 int32_t Length(std::string_view text) { return static_cast<int32_t>(text.size()); }
 
@@ -42,11 +45,11 @@ int32_t BaseCount(std::string_view text) {
     for (; rest >= Block; rest -= Block, p += Block) {
         uint8_t blockGaps = 0;
         for (size_t k = 0; k < Block; ++k)
-            blockGaps += p[k] == '-';
+            blockGaps += p[k] == GapLetter;
         gaps += blockGaps;
     }
     for (size_t k = 0; k < rest; ++k)
-        gaps += p[k] == '-';
+        gaps += p[k] == GapLetter;
     return static_cast<int32_t>(text.size() - gaps);
 }
 
@@ -76,7 +79,7 @@ int32_t ScanForTarget(const TSubstitutionModel& model, std::string_view text, do
     double cum = 0.0;
     int32_t k = 1;
     for (;; ++k) {
-        if (text[static_cast<size_t>(k) - 1] != '-')
+        if (text[static_cast<size_t>(k) - 1] != GapLetter)
             cum = cum + SiteWeight(model, text, k);
         if (cum >= target || k == length)
             break;
@@ -100,7 +103,7 @@ int32_t ChooseSiteBy(TSubstitutionModel& model, TRandomStream& stream, std::stri
     for (int64_t redraws = 0;; ++redraws) {
         const double target = ChoiceUniform(stream, columns) * model.TotalWeight;
         const int32_t k = locate(target);
-        if (text[static_cast<size_t>(k) - 1] != '-' &&
+        if (text[static_cast<size_t>(k) - 1] != GapLetter &&
             !(invariable && SiteWeight(model, text, k) == 0.0))
             return k;
         // A scan stops on a gap only at column 1 (a target of 0 or less) or at the
@@ -110,7 +113,7 @@ int32_t ChooseSiteBy(TSubstitutionModel& model, TRandomStream& stream, std::stri
             if (!HasBase(text))
                 return 0;
             const double total = model.TotalWeight;
-            if (!std::isfinite(total) || (!(total > 0.0) && text[0] == '-'))
+            if (!std::isfinite(total) || (!(total > 0.0) && text[0] == GapLetter))
                 break;
         }
         if (redraws >= MaxSiteRedraws)
@@ -149,7 +152,7 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
                              (model.ModelKind == mkJC || model.ModelKind == mkK2P) &&
                              model.LeaveRate[1] == 1.0 && model.LeaveRate[2] == 1.0 &&
                              model.LeaveRate[3] == 1.0 && model.LeaveRate[4] == 1.0 &&
-                             text.find('-') == std::string::npos;
+                             text.find(GapLetter) == std::string::npos;
     TSiteWeightIndex& index = SharedIndex();
     const bool indexed =
         !unitWeights && search == TSiteSearch::Indexed && (indexBuilt || index.Build(model, text));
@@ -227,7 +230,7 @@ void Substitute(TSubstitutionModel& model, TRandomStream& stream, std::string& t
 int32_t ColumnOfBase(std::string_view text, int32_t k) {
     int32_t seen = 0;
     for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '-' && ++seen == k)
+        if (text[i] != GapLetter && ++seen == k)
             return static_cast<int32_t>(i) + 1;
     return Length(text);
 }
@@ -378,8 +381,9 @@ void InsertDeferred(TSubstitutionModel& model, TRandomStream& stream, std::strin
         CheckGrowth(length, len);
         insertionPoints.push_back(start);
         insertionLengths.push_back(len);
-        const std::string newText = RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2],
-                                                   model.EqFreq[3], model.EqFreq[4]);
+        const std::string newText =
+            RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2], model.EqFreq[3],
+                           model.EqFreq[4], *model.Alphabet);
         if (model.GammaOn) {
             newRates.resize(static_cast<size_t>(len));
             // Rates beyond the text (an override with more sites) outlive only an
@@ -417,14 +421,15 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
     }
     for (int32_t e = 0; e < count; ++e) {
         const int32_t start = ChooseInsertionPoint(stream, Length(text), [&](int32_t c) {
-            return text[static_cast<size_t>(c) - 1] == '-';
+            return text[static_cast<size_t>(c) - 1] == GapLetter;
         });
         const int32_t len = InsertionLength(model, stream);
         CheckGrowth(Length(text), len);
         insertionPoints.push_back(start);
         insertionLengths.push_back(len);
-        const std::string newText = RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2],
-                                                   model.EqFreq[3], model.EqFreq[4]);
+        const std::string newText =
+            RandomSequence(len, stream, model.EqFreq[1], model.EqFreq[2], model.EqFreq[3],
+                           model.EqFreq[4], *model.Alphabet);
         InsertBases(model, stream, text, start, newText);
     }
 }
@@ -474,22 +479,24 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stre
 
 double SiteWeight(const TSubstitutionModel& model, std::string_view text, int32_t k) {
     const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(k) - 1] : 1.0;
-    return model.LeaveRate[BaseNumber(text[static_cast<size_t>(k) - 1])] * rate;
+    return model.LeaveRate[model.Alphabet->Slot(text[static_cast<size_t>(k) - 1])] * rate;
 }
 
 void SumSiteWeights(TSubstitutionModel& model, std::string_view text) {
     if (model.GammaOn) {
         double total = 0.0;
         for (int32_t k = 1; k <= Length(text); ++k)
-            if (text[static_cast<size_t>(k) - 1] != '-')
+            if (text[static_cast<size_t>(k) - 1] != GapLetter)
                 total = total + SiteWeight(model, text, k);
         model.TotalWeight = total;
     } else if (model.ModelKind == mkJC || model.ModelKind == mkK2P) {
         model.TotalWeight = BaseCount(text);
     } else {
+        // Per slot: the gaps' count goes to slot 0, which no rate reads.
+        const TAlphabet& alphabet = *model.Alphabet;
         double counts[5] = {};
         for (char c : text)
-            counts[BaseNumber(c)] += 1.0;
+            counts[alphabet.Slot(c)] += 1.0;
         double total = 0.0;
         for (int32_t b = 1; b <= 4; ++b)
             total = total + counts[b] * model.LeaveRate[b];
@@ -504,9 +511,10 @@ int32_t ChooseSite(TSubstitutionModel& model, TRandomStream& stream, std::string
 
 void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase) {
     const double r = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
+    const TAlphabet& alphabet = *model.Alphabet;
     model.TotalWeight =
         model.TotalWeight -
-        (model.LeaveRate[BaseNumber(oldBase)] - model.LeaveRate[BaseNumber(newBase)]) * r;
+        (model.LeaveRate[alphabet.Slot(oldBase)] - model.LeaveRate[alphabet.Slot(newBase)]) * r;
 }
 
 void DeleteBases(std::string& text, int32_t start, int32_t len,
@@ -516,12 +524,12 @@ void DeleteBases(std::string& text, int32_t start, int32_t len,
         return;
     start = std::clamp(start, 1, length);
     for (int32_t d = 0; d < len; ++d) {
-        while (text[static_cast<size_t>(start) - 1] == '-' && start < length)
+        while (text[static_cast<size_t>(start) - 1] == GapLetter && start < length)
             start = start + 1;
         char& column = text[static_cast<size_t>(start) - 1];
-        if (column != '-' && onDeleted)
+        if (column != GapLetter && onDeleted)
             onDeleted(start);
-        column = '-';
+        column = GapLetter;
         // At the last column every further step repeats this one.
         if (start == length)
             break;

@@ -1,5 +1,7 @@
 #include "engine/GapColumns.h"
 
+#include "base/Alphabet.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -117,7 +119,7 @@ std::string ApplyGapEvents(const std::string& text, const std::vector<TInsertion
                            size_t first, size_t last) {
     if (first >= last)
         return text;
-    return Merge(text, Groups(text.size(), events, first, last), '-');
+    return Merge(text, Groups(text.size(), events, first, last), GapLetter);
 }
 
 void ApplyZeroRateEvents(std::vector<double>& rates, const std::vector<TInsertionEvent>& events,
@@ -190,7 +192,7 @@ void TColumnOriginList::Insert(int64_t point, int32_t count, int32_t event) {
 }
 
 std::string TColumnOriginList::Spread(const std::string& text, size_t seen) const {
-    std::string result(Total, '-');
+    std::string result(Total, GapLetter);
     size_t next = 0;
     size_t column = 0;
     for (const std::vector<int32_t>& block : Blocks)

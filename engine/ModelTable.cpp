@@ -11,14 +11,16 @@ namespace vantor {
 
 namespace {
 
+constexpr const TAlphabet* Dna = &DnaAlphabet();
+
 // In the order of TModelKind. Model strings read F81 as Equal Input: equal
 // rates with the frequencies of +F.
 constexpr TModelInfo Models[] = {
-    {mkJC, "JC", "Jukes-Cantor", "JC", {"JC", "JC69"}, false, false, false},
-    {mkK2P, "K2", "Kimura's Two-Parameter", "K2P", {"K2P", "K80"}, true, false, false},
-    {mkEqualInput, "EQINP", "Equal Input", "EqualInput", {"F81", ""}, false, true, false},
-    {mkHKY, "HKY", "HKY", "HKY", {"HKY", "HKY85"}, true, true, false},
-    {mkGTR, "GENRES", "General Reversible", "GTR", {"GTR", ""}, false, true, true},
+    {mkJC, "JC", "Jukes-Cantor", "JC", {"JC", "JC69"}, false, false, false, Dna},
+    {mkK2P, "K2", "Kimura's Two-Parameter", "K2P", {"K2P", "K80"}, true, false, false, Dna},
+    {mkEqualInput, "EQINP", "Equal Input", "EqualInput", {"F81", ""}, false, true, false, Dna},
+    {mkHKY, "HKY", "HKY", "HKY", {"HKY", "HKY85"}, true, true, false, Dna},
+    {mkGTR, "GENRES", "General Reversible", "GTR", {"GTR", ""}, false, true, true, Dna},
 };
 
 } // namespace
@@ -46,6 +48,10 @@ const TModelInfo* ModelOfStringName(std::string_view name) {
             if (each == name)
                 return &info;
     return nullptr;
+}
+
+const TAlphabet& GeneAlphabet(const TInitGene& gene) {
+    return gene.ModelKind < std::size(Models) ? *Models[gene.ModelKind].Alphabet : DnaAlphabet();
 }
 
 } // namespace vantor

@@ -5,6 +5,7 @@
 // names and which parameters a model reads. A new model is a row here and its
 // rate matrix.
 
+#include "base/Alphabet.h"
 #include "engine/GeneParameters.h"
 
 #include <array>
@@ -28,6 +29,8 @@ struct TModelInfo {
     bool UsesKappa;
     bool UsesEquilibrium;
     bool UsesExchangeRates;
+    // The states it acts on: the alphabet of the genes that choose it.
+    const TAlphabet* Alphabet;
 };
 
 // Every model, in the order of TModelKind (the window's order).
@@ -40,5 +43,8 @@ const TModelInfo& ModelInfo(TModelKind kind);
 // `name` (exactly); null when none is.
 const TModelInfo* ModelOfBatchKey(std::string_view key);
 const TModelInfo* ModelOfStringName(std::string_view name);
+
+// The alphabet of a gene: its model's (DNA for a kind outside the table).
+const TAlphabet& GeneAlphabet(const TInitGene& gene);
 
 } // namespace vantor

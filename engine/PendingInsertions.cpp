@@ -1,5 +1,7 @@
 #include "engine/PendingInsertions.h"
 
+#include "base/Alphabet.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -80,7 +82,7 @@ bool TPendingInsertions::IsGap(int64_t c) const {
         }
     }
     // Column c is original column position + 1 or a base inserted after it.
-    return c == before + 1 && Original[static_cast<size_t>(position)] == '-';
+    return c == before + 1 && Original[static_cast<size_t>(position)] == GapLetter;
 }
 
 void TPendingInsertions::Add(int64_t point, std::string_view bases, const double* rates) {

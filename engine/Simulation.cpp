@@ -1,9 +1,11 @@
 #include "engine/Simulation.h"
 
+#include "base/Alphabet.h"
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "engine/BranchEvolution.h"
 #include "engine/GapColumns.h"
+#include "engine/ModelTable.h"
 #include "engine/RootSequence.h"
 #include "engine/SubstitutionModel.h"
 #include "trees/TreeQueries.h"
@@ -24,7 +26,7 @@ namespace {
 // other lineages' insertions and this lineage's deletions.
 double BranchExpectation(const std::string& parentSeq, const TGene& gene, double branchLength,
                          int32_t geneIndex) {
-    const TBaseComposition f = BaseComposition(parentSeq, geneIndex);
+    const TBaseComposition f = BaseComposition(parentSeq, geneIndex, *gene.Model->Alphabet);
     return ExpectedSubstitutions(*gene.Model, f.Bases, branchLength, f.A, f.C, f.G, f.T);
 }
 
@@ -90,7 +92,7 @@ public:
                 BringUpToDate(parent, g);
                 const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
                 TGene& gene = child->Genes[g];
-                const TBaseComposition& f = ParentComposition(parentSeq, g);
+                const TBaseComposition& f = ParentComposition(parentSeq, g, *gene.Model->Alphabet);
                 gene.ExpSubs = ExpectedSubstitutions(*gene.Model, f.Bases, child->BranchLength, f.A,
                                                      f.C, f.G, f.T);
                 if (gene.Model->GammaOn)
@@ -154,11 +156,12 @@ private:
     // The composition of the parent's sequence of gene g, counted once for all
     // its children: after its own branch a sequence changes only by the gap
     // columns of other lineages' insertions, which are not bases.
-    const TBaseComposition& ParentComposition(const std::string& parentSeq, size_t g) {
+    const TBaseComposition& ParentComposition(const std::string& parentSeq, size_t g,
+                                              const TAlphabet& alphabet) {
         std::optional<TBaseComposition>& f =
             PathCompositions[(PathNodes.size() - 1) * GeneCount + g];
         if (!f)
-            f = BaseComposition(parentSeq, static_cast<int32_t>(g));
+            f = BaseComposition(parentSeq, static_cast<int32_t>(g), alphabet);
         return *f;
     }
 
@@ -196,8 +199,11 @@ private:
 };
 
 void AttachModel(const std::vector<TNode*>& nodes, int32_t geneIndex, TSubstitutionModel* model) {
-    for (TNode* each : nodes)
-        each->Genes[static_cast<size_t>(geneIndex)].Model = model;
+    for (TNode* each : nodes) {
+        TGene& gene = each->Genes[static_cast<size_t>(geneIndex)];
+        gene.Model = model;
+        gene.Alphabet = model->Alphabet->Kind;
+    }
 }
 
 void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
@@ -227,9 +233,9 @@ std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t
             continue;
         const size_t p = static_cast<size_t>(std::max(points[k], 0));
         if (p < s.size())
-            s.insert(p, static_cast<size_t>(n), '-');
+            s.insert(p, static_cast<size_t>(n), GapLetter);
         else
-            s.append(static_cast<size_t>(n), '-');
+            s.append(static_cast<size_t>(n), GapLetter);
     }
     return s;
 }
@@ -375,11 +381,12 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
     }
     for (size_t g = 0; g < Genes.size(); ++g) {
         const TInitGene& gene = Genes[g];
+        const TAlphabet& alphabet = GeneAlphabet(gene);
         // A root sequence from data resolves its ambiguity codes afresh each replicate.
         top->Genes[g].Seq = gene.RootSeq.empty()
                                 ? RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC,
-                                                 gene.StartG, gene.StartT)
-                                : ResolveAmbiguityCodes(gene.RootSeq, stream);
+                                                 gene.StartG, gene.StartT, alphabet)
+                                : ResolveAmbiguityCodes(gene.RootSeq, stream, alphabet);
     }
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(top, stream);

@@ -1,5 +1,6 @@
 #include "engine/SiteIndex.h"
 
+#include "base/Alphabet.h"
 #include "engine/SubstitutionModel.h"
 
 #include <algorithm>
@@ -58,10 +59,10 @@ constexpr int32_t BlockEntries = 1 << TSiteWeightIndex::BlockShift;
 double TSiteWeightIndex::Weight(const TSubstitutionModel& model, std::string_view text,
                                 int32_t c) const {
     const char base = text[static_cast<size_t>(c) - 1];
-    if (base == '-')
+    if (base == GapLetter)
         return 0.0;
     const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
-    return model.LeaveRate[BaseNumber(base)] * rate;
+    return model.LeaveRate[model.Alphabet->Slot(base)] * rate;
 }
 
 template <bool Sum>
@@ -84,13 +85,14 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     // The weights of Weight() without its per-column tests of the gamma switch;
     // a gap's 0 leaves the running total as skipping the gap would.
     const double* rates = model.GammaOn ? model.SiteRates.data() : nullptr;
+    const TAlphabet& alphabet = *model.Alphabet;
     bool sound = true;
     double running = total; // a local: the stores to the arrays cannot alias it
     for (int32_t c = 1; c <= Size; ++c) {
         const char base = text[static_cast<size_t>(c) - 1];
         double w = 0.0;
-        if (base != '-') {
-            w = model.LeaveRate[BaseNumber(base)];
+        if (base != GapLetter) {
+            w = model.LeaveRate[alphabet.Slot(base)];
             if (rates)
                 w = w * rates[static_cast<size_t>(c) - 1];
         }

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "engine/ModelTable.h"
 #include "engine/RandomDeviates.h"
 #include "trees/TreeNodes.h"
 #include "trees/TreeQueries.h"
@@ -32,7 +33,8 @@ bool AllRatesZero(const TSubstitutionModel& model) {
     if (AllRatesZero(model))
         throw TArithmeticError("the substitution rate is 0, which only the Jukes-Cantor model "
                                "accepts; enter a rate greater than 0.");
-    throw TArithmeticError(std::string("no substitution can leave base ") + BaseLetters[i] +
+    throw TArithmeticError(std::string("no substitution can leave base ") +
+                           model.Alphabet->SlotByte(i) +
                            " (its rates toward the other bases, weighted by their equilibrium "
                            "frequencies, sum to 0); give the other bases frequencies and rates "
                            "above 0.");
@@ -345,7 +347,8 @@ void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& r
     rGT = rGT * f;
 }
 
-TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
+TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex,
+                                 const TAlphabet& alphabet) {
     if (text.empty()) {
         std::string message = "the root sequence is empty; enter a sequence length of at least 1.";
         if (geneIndex >= 0)
@@ -358,6 +361,10 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
     // takes only loops of a known trip count; this pass runs once for every
     // parent sequence.
     constexpr size_t Block = 240;
+    const char letterA = alphabet.SlotByte(1);
+    const char letterC = alphabet.SlotByte(2);
+    const char letterG = alphabet.SlotByte(3);
+    const char letterT = alphabet.SlotByte(4);
     size_t a = 0;
     size_t c = 0;
     size_t g = 0;
@@ -371,10 +378,10 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
         uint8_t blockT = 0;
         for (size_t k = 0; k < Block; ++k) {
             const char base = p[k];
-            blockA += base == 'A';
-            blockC += base == 'C';
-            blockG += base == 'G';
-            blockT += base == 'T';
+            blockA += base == letterA;
+            blockC += base == letterC;
+            blockG += base == letterG;
+            blockT += base == letterT;
         }
         a += blockA;
         c += blockC;
@@ -383,10 +390,10 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
     }
     for (size_t k = 0; k < rest; ++k) {
         const char base = p[k];
-        a += base == 'A';
-        c += base == 'C';
-        g += base == 'G';
-        t += base == 'T';
+        a += base == letterA;
+        c += base == letterC;
+        g += base == letterG;
+        t += base == letterT;
     }
     const size_t bases = a + c + g + t;
     if (bases == 0)
@@ -398,23 +405,27 @@ TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex) {
 }
 
 std::string RandomSequence(int32_t n, TRandomStream& stream, double pA, double pC, double pG,
-                           double /*pT*/) {
+                           double /*pT*/, const TAlphabet& alphabet) {
     std::string text;
     if (n <= 0)
         return text;
     text.resize(static_cast<size_t>(n));
     const double toC = pA + pC;
     const double toG = pA + pC + pG;
+    const char letterA = alphabet.SlotByte(1);
+    const char letterC = alphabet.SlotByte(2);
+    const char letterG = alphabet.SlotByte(3);
+    const char letterT = alphabet.SlotByte(4);
     for (char& c : text) {
         const double u = UniformDeviate(stream);
         if (u <= pA)
-            c = 'A';
+            c = letterA;
         else if (u <= toC)
-            c = 'C';
+            c = letterC;
         else if (u <= toG)
-            c = 'G';
+            c = letterG;
         else
-            c = 'T';
+            c = letterT;
     }
     return text;
 }
@@ -465,6 +476,7 @@ int32_t BranchNumberOf(const TNode* node) {
 void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
                             int32_t geneIndex, TRandomStream& stream) {
     model.ModelKind = gene.ModelKind;
+    model.Alphabet = &GeneAlphabet(gene);
     model.SetEqFreqs(gene.EqA, gene.EqC, gene.EqG, gene.EqT);
     switch (gene.ModelKind) {
     case mkJC:

@@ -7,6 +7,7 @@
 // runs in the order written, so that a seed gives the same bits as any faithful
 // implementation.
 
+#include "base/Alphabet.h"
 #include "engine/GeneParameters.h"
 #include "engine/IndelLengths.h"
 #include "engine/RandomDeviates.h"
@@ -18,48 +19,40 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace vantor {
 
 class TNode;
 
-// Bases are numbered by their place in "ACGT"; index 0 of these arrays is unused.
+// Indexed by the alphabet's slots (TAlphabet: the state plus 1), slot 0, the
+// gap's, unused: the arrays are sized for DNA's four states.
 using TBaseVector = std::array<double, 5>;
 using TBaseMatrix = std::array<TBaseVector, 5>;
-
-// BaseNumbers[c] is 1 to 4 for A, C, G, T and 0 for every other byte: a table,
-// because the weight sums and counts look up every column of every branch.
-inline constexpr std::array<int8_t, 256> BaseNumbers = [] {
-    std::array<int8_t, 256> numbers{};
-    numbers[static_cast<unsigned char>('A')] = 1;
-    numbers[static_cast<unsigned char>('C')] = 2;
-    numbers[static_cast<unsigned char>('G')] = 3;
-    numbers[static_cast<unsigned char>('T')] = 4;
-    return numbers;
-}();
-
-// 1 to 4 for A, C, G, T; 0 for anything else (the gap included).
-inline int32_t BaseNumber(char base) { return BaseNumbers[static_cast<unsigned char>(base)]; }
-
-// BaseLetters[BaseNumber(b)] == b for a base.
-inline constexpr char BaseLetters[] = "-ACGT";
+static_assert(DnaAlphabet().StateCount + 1 == std::tuple_size_v<TBaseVector>);
 
 // The running sums of JumpProb's rows that NewBase compares its draw with,
 // taken out of the model for a loop of substitutions (see JumpCuts).
 struct TJumpCuts {
     std::array<std::array<double, 3>, 5> Cuts{};
+    const TAlphabet* Alphabet = &DnaAlphabet();
 
     // NewBaseFor's choice, given rows with no negative step.
     char NewBase(char base, double u) const {
-        const auto& cut = Cuts[static_cast<size_t>(BaseNumber(base))];
-        return BaseLetters[1 + static_cast<int32_t>(u > cut[0]) + static_cast<int32_t>(u > cut[1]) +
-                           static_cast<int32_t>(u > cut[2])];
+        const TAlphabet& alphabet = *Alphabet;
+        const auto& cut = Cuts[static_cast<size_t>(alphabet.Slot(base))];
+        return alphabet.SlotByte(1 + static_cast<int32_t>(u > cut[0]) +
+                                 static_cast<int32_t>(u > cut[1]) +
+                                 static_cast<int32_t>(u > cut[2]));
     }
 };
 
 class TSubstitutionModel {
 public:
+    // The gene's alphabet, whose slots index the arrays below: set by
+    // ConfigureModel from the model's row of the model table.
+    const TAlphabet* Alphabet = &DnaAlphabet();
     double TotalWeight = 0.0; // substitution weight of the sequence being evolved
     bool GammaOn = false;
     double Alpha = 0.0;
@@ -123,6 +116,7 @@ public:
 };
 
 inline bool TSubstitutionModel::JumpCuts(TJumpCuts& cuts) const {
+    cuts.Alphabet = Alphabet;
     for (size_t i = 0; i <= 4; ++i) {
         const auto& p = JumpProb[i];
         if (!(p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0))
@@ -135,7 +129,8 @@ inline bool TSubstitutionModel::JumpCuts(TJumpCuts& cuts) const {
 }
 
 inline char TSubstitutionModel::NewBaseFor(char base, double u) const {
-    const int32_t i = BaseNumber(base);
+    const TAlphabet& alphabet = *Alphabet;
+    const int32_t i = alphabet.Slot(base);
     const auto& p = JumpProb[i];
     if (p[1] >= 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[4] >= 0.0) [[likely]] {
         // With no negative (or NaN) step the running sums never fall, so the
@@ -144,16 +139,16 @@ inline char TSubstitutionModel::NewBaseFor(char base, double u) const {
         const double c1 = 0.0 + p[1];
         const double c2 = c1 + p[2];
         const double c3 = c2 + p[3];
-        return BaseLetters[1 + static_cast<int32_t>(u > c1) + static_cast<int32_t>(u > c2) +
-                           static_cast<int32_t>(u > c3)];
+        return alphabet.SlotByte(1 + static_cast<int32_t>(u > c1) + static_cast<int32_t>(u > c2) +
+                                 static_cast<int32_t>(u > c3));
     }
     double cum = 0.0;
     for (int32_t j = 1; j <= 4; ++j) {
         cum = cum + JumpProb[i][j];
         if (u <= cum)
-            return BaseLetters[j];
+            return alphabet.SlotByte(j);
     }
-    return 'T';
+    return alphabet.SlotByte(4);
 }
 
 // "Gene 2" or "Gene 2, branch 5": the place a model's error messages name.
@@ -212,15 +207,17 @@ TTwoRates ScaleHKY(double rate, double k, double pA, double pC, double pG, doubl
 void ScaleGTR(double rate, double pA, double pC, double pG, double pT, double& rAC, double& rAG,
               double& rAT, double& rCG, double& rCT, double& rGT);
 
-// Fractions of A, C, G and T among the text's bases, so that they sum to 1 (four
-// zeros when every column is a gap): gap columns opened for other lineages'
-// insertions are not sites. Throws TArithmeticError for an empty text, naming
-// gene geneIndex (from 0) if given.
-TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex = -1);
+// Fractions of the alphabet's four states (A, C, G and T) among the text's
+// bases, so that they sum to 1 (four zeros when every column is a gap): gap
+// columns opened for other lineages' insertions are not sites. Throws
+// TArithmeticError for an empty text, naming gene geneIndex (from 0) if given.
+TBaseComposition BaseComposition(std::string_view text, int32_t geneIndex = -1,
+                                 const TAlphabet& alphabet = DnaAlphabet());
 
-// n bases drawn with one uniform draw each (none for n <= 0); pT is not read.
+// n bases drawn with one uniform draw each (none for n <= 0), the alphabet's
+// states 0 to 3 (A, C, G, T) with probabilities pA to pT; pT is not read.
 std::string RandomSequence(int32_t n, TRandomStream& stream, double pA, double pC, double pG,
-                           double pT);
+                           double pT, const TAlphabet& alphabet = DnaAlphabet());
 
 // Expected substitutions on a branch of length t over a parent of L bases (its
 // ungapped length) whose composition is fA..fT.

@@ -68,12 +68,13 @@ void RootSequence(const std::string& text) {
         lines.push_back(text.substr(start, end - start));
     lines.push_back(text.substr(start));
     try {
-        const std::string root = vantor::RootSequenceFromFasta(lines);
+        const vantor::TAlphabet& dna = vantor::DnaAlphabet();
+        const std::string root = vantor::RootSequenceFromFasta(lines, dna);
         Check(!root.empty());
         vantor::TRandomStream stream(-9);
-        const std::string resolved = vantor::ResolveAmbiguityCodes(root, stream);
+        const std::string resolved = vantor::ResolveAmbiguityCodes(root, stream, dna);
         Check(resolved.size() == root.size());
-        Check(resolved.find_first_not_of("ACGT") == std::string::npos);
+        Check(resolved.find_first_not_of(dna.Stored) == std::string::npos);
     } catch (const vantor::TFormatError&) {
     }
 }

@@ -24,6 +24,7 @@ namespace {
 using writer::AppendJoined;
 using writer::AppendLine;
 using writer::FastaWidth;
+using writer::FileAlphabet;
 using writer::JoinedLength;
 using writer::LineEnd;
 using writer::Reserve;
@@ -175,7 +176,7 @@ void AppendNexusHead(Out& s, const TNode* root, size_t leafCount, const std::str
     AppendLine(s, "Begin Characters;");
     AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(root)) + ";");
     AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=DNA");
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(root).NexusDataType));
     AppendLine(s, "    matchchar=. Missing=? Gap=-");
     AppendLine(s, "    NoLabels;");
     AppendLine(s, "Matrix");
@@ -235,11 +236,11 @@ void BuildNexus(Out& s, const TNode* root, bool ancestral) {
 }
 
 template <typename Out>
-void AppendMegaHead(Out& s, const std::string& fileName) {
+void AppendMegaHead(Out& s, const TNode* root, const std::string& fileName) {
     AppendLine(s, "#MEGA");
     AppendLine(s, "!Title Simulation-" + fileName + ";");
     AppendLine(s, "!Format");
-    AppendLine(s, "  DataType=DNA");
+    AppendLine(s, "  DataType=" + std::string(FileAlphabet(root).MegaDataType));
     AppendLine(s, "  Identical=. Missing=? Indel=-;");
     s += LineEnd;
 }
@@ -274,7 +275,7 @@ void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ance
         size += NodeBlockSize(walk, "[ ---All Node Sequences---", false);
     Reserve(s, size);
 
-    AppendMegaHead(s, fileName);
+    AppendMegaHead(s, root, fileName);
     for (size_t g = 0; g < GeneCount(root); ++g) {
         AppendMegaGeneLine(s, g);
         for (size_t i = 0; i < walk.Leaves.size(); ++i)
@@ -458,7 +459,7 @@ void TLeafStreamFile::Head() {
     if (Format == fmtNexus) {
         AppendNexusHead(File, Root, static_cast<size_t>(LeafCount(Root)), NexusTaxa(Root));
     } else if (Format == fmtMega) {
-        AppendMegaHead(File, FileName);
+        AppendMegaHead(File, Root, FileName);
         AppendMegaGeneLine(File, 0);
     }
 }

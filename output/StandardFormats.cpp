@@ -17,6 +17,7 @@ namespace {
 using writer::AppendJoined;
 using writer::AppendLine;
 using writer::FastaWidth;
+using writer::FileAlphabet;
 using writer::JoinedLength;
 using writer::LineEnd;
 using writer::Reserve;
@@ -196,7 +197,7 @@ void BuildLabelledNexus(Out& s, const TNode* root) {
     AppendLine(s, "Begin Characters;");
     AppendLine(s, "  Dimensions NChar=" + std::to_string(length) + ";");
     AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=DNA");
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(root).NexusDataType));
     AppendLine(s, "    Missing=? Gap=-;");
     AppendLine(s, "Matrix");
     for (size_t i = 0; i < leaves.size(); ++i) {

@@ -1,11 +1,14 @@
 #pragma once
 
 // Pieces that every alignment writer builds its lines from: the line end, the
-// width of a sequence line, and a node's genes read as one sequence.
+// width of a sequence line, a node's genes read as one sequence, and the
+// alphabet that a file declares.
 
+#include "base/Alphabet.h"
 #include "trees/TreeNodes.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,6 +37,19 @@ inline size_t JoinedLength(const TNode* node) {
     for (const auto& gene : node->Genes)
         length += gene.Seq.size();
     return length;
+}
+
+// The alphabet of the genes of root's tree, which one file declares (DNA when
+// there is no gene). Genes of different alphabets would need a file declaring
+// mixed data, which no writer makes yet.
+inline const TAlphabet& FileAlphabet(const TNode* root) {
+    if (root->Genes.empty())
+        return DnaAlphabet();
+    const TAlphabetKind kind = root->Genes.front().Alphabet;
+    for (const auto& gene : root->Genes)
+        if (gene.Alphabet != kind)
+            throw std::logic_error("Genes of different alphabets in one alignment file.");
+    return AlphabetOf(kind);
 }
 
 template <typename Out>

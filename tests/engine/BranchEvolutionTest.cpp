@@ -275,7 +275,7 @@ TEST_F(BranchEvolutionTest, RealisedSubstitutionsFollowTheModel) {
             for (int32_t k = 0; k < length; ++k) {
                 if (branch.Child[k] == parent[k])
                     continue;
-                changes[BaseNumber(parent[k])][BaseNumber(branch.Child[k])] += 1;
+                changes[DnaAlphabet().Slot(parent[k])][DnaAlphabet().Slot(branch.Child[k])] += 1;
                 if (c.Gamma && model.SiteRates[k] > medianRate)
                     highRateHits += 1;
             }
@@ -289,7 +289,7 @@ TEST_F(BranchEvolutionTest, RealisedSubstitutionsFollowTheModel) {
         double totalWeight = 0;
         for (int32_t k = 1; k <= length; ++k) {
             const double w = SiteWeight(model, parent, k);
-            weightOfBase[BaseNumber(parent[k - 1])] += w;
+            weightOfBase[DnaAlphabet().Slot(parent[k - 1])] += w;
             totalWeight += w;
             if (c.Gamma && model.SiteRates[k - 1] > medianRate)
                 highRateWeight += w;

@@ -20,9 +20,12 @@ using namespace vantor::testing;
 
 namespace {
 
+const TAlphabet& Dna = DnaAlphabet();
+
 TEST(RootSequenceTest, FirstRecordReadOrRefusedWithThePosition) {
-    EXPECT_EQ(RootSequenceFromFasta({">root one", "acgU", " TT ", ">second", "GGGG"}), "ACGTTT");
-    EXPECT_EQ(RootSequenceFromFasta({"ACRY", "N\r"}), "ACRYN");
+    EXPECT_EQ(RootSequenceFromFasta({">root one", "acgU", " TT ", ">second", "GGGG"}, Dna),
+              "ACGTTT");
+    EXPECT_EQ(RootSequenceFromFasta({"ACRY", "N\r"}, Dna), "ACRYN");
     const struct {
         std::vector<std::string> Lines;
         const char* Says;
@@ -36,7 +39,7 @@ TEST(RootSequenceTest, FirstRecordReadOrRefusedWithThePosition) {
     };
     for (const auto& c : refused) {
         try {
-            RootSequenceFromFasta(c.Lines);
+            RootSequenceFromFasta(c.Lines, Dna);
             ADD_FAILURE() << c.Says << " accepted";
         } catch (const TFormatError& error) {
             EXPECT_NE(std::string(error.what()).find(c.Says), std::string::npos) << error.what();
@@ -49,10 +52,10 @@ TEST(RootSequenceTest, AmbiguityCodesResolveEquallyAmongTheirBases) {
         {'R', "AG"},  {'Y', "CT"},  {'S', "CG"},  {'W', "AT"},  {'K', "GT"},  {'M', "AC"},
         {'B', "CGT"}, {'D', "AGT"}, {'H', "ACT"}, {'V', "ACG"}, {'N', "ACGT"}};
     TRandomStream stream(-12);
-    EXPECT_EQ(ResolveAmbiguityCodes("ACGT", stream), "ACGT");
+    EXPECT_EQ(ResolveAmbiguityCodes("ACGT", stream, Dna), "ACGT");
     constexpr int Draws = 20000;
     for (const auto& [code, bases] : codes) {
-        const std::string resolved = ResolveAmbiguityCodes(std::string(Draws, code), stream);
+        const std::string resolved = ResolveAmbiguityCodes(std::string(Draws, code), stream, Dna);
         for (char base : bases) {
             const double share =
                 static_cast<double>(std::count(resolved.begin(), resolved.end(), base)) / Draws;

@@ -223,7 +223,7 @@ TEST_F(SubstitutionModelTest, NewBaseScansTheRowInBaseOrder) {
         draws.push_back(UniformDeviate(seed));
     seed = TRandomStream(-99);
     for (size_t k = 0; k < bases.size(); ++k) {
-        const int32_t i = BaseNumber(bases[k]);
+        const int32_t i = DnaAlphabet().Slot(bases[k]);
         char expected = 'T';
         double cum = 0;
         for (int32_t j = 1; j <= 4; ++j) {
