@@ -9,7 +9,7 @@
 #include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
 #include "output/AlignmentFiles.h"
-#include "output/StandardFormats.h"
+#include "output/AncestralFiles.h"
 #include "trees/NewickReader.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 #include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
-#include "output/StandardFormats.h"
 #include "output/WriterPieces.h"
 #include "trees/TreeQueries.h"
 
@@ -21,13 +20,19 @@ namespace vantor {
 
 namespace {
 
+using writer::AppendBlanks;
 using writer::AppendJoined;
 using writer::AppendLine;
+using writer::CheckDistinct;
 using writer::FastaWidth;
 using writer::FileAlphabet;
 using writer::JoinedLength;
+using writer::LeafNodes;
 using writer::LineEnd;
 using writer::Reserve;
+using writer::WriteWhole;
+
+constexpr size_t StrictPhylipWidth = 10;
 
 // The nodes in preorder (node order) and the leaves among them (leaf order: the
 // same depth-first walk, visiting children in their stored order).
@@ -149,11 +154,127 @@ size_t NodeBlockSize(const TTreeWalk& walk, std::string_view opening, bool cut) 
     return size;
 }
 
+template <typename Out>
+void BuildPhylip(Out& s, const TNode* root, bool relaxed) {
+    const std::vector<const TNode*> leaves = LeafNodes(root);
+    std::vector<std::string> original;
+    LeafNames(root, original, "");
+    std::vector<std::string> names = original;
+    for (std::string& name : names) {
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; }, '_');
+        if (!relaxed && name.size() > StrictPhylipWidth)
+            name.resize(StrictPhylipWidth);
+    }
+    if (relaxed)
+        CheckDistinct(names, original, "relaxed PHYLIP",
+                      "PHYLIP readers take white space as the end of a name, so it becomes '_'; "
+                      "give the tree's nodes distinct labels.");
+    else
+        CheckDistinct(names, original, "strict PHYLIP",
+                      "it keeps the first 10 characters of a name; choose relaxed PHYLIP or "
+                      "shorter labels.");
+
+    size_t width = StrictPhylipWidth;
+    if (relaxed) {
+        width = 0;
+        for (const auto& name : names)
+            width = std::max(width, name.size());
+    }
+    const size_t length = JoinedLength(root);
+    Reserve(s, 64 + leaves.size() * (width + 1 + length + LineEnd.size()));
+
+    AppendLine(s, std::to_string(leaves.size()) + " " + std::to_string(length));
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        s += names[i];
+        AppendBlanks(s, width - names[i].size() + 1);
+        AppendJoined(s, leaves[i]);
+        s += LineEnd;
+    }
+}
+
+template <typename Out>
+void BuildLabelledNexus(Out& s, const TNode* root) {
+    const std::vector<const TNode*> leaves = LeafNodes(root);
+    std::vector<std::string> names;
+    LeafNames(root, names, "");
+    CheckDistinct(names, names, "NEXUS", "");
+    std::vector<std::string> words;
+    words.reserve(names.size());
+    size_t width = 0;
+    size_t wordsSize = 0;
+    for (const auto& name : names) {
+        words.push_back(NexusWord(name));
+        width = std::max(width, words.back().size());
+        wordsSize += words.back().size() + 1;
+    }
+    const size_t length = JoinedLength(root);
+    Reserve(s, 512 + wordsSize + root->Genes.size() * 64 +
+                   leaves.size() * (width + 1 + length + LineEnd.size()));
+
+    AppendLine(s, "#NEXUS");
+    AppendLine(s, "Begin Taxa;");
+    AppendLine(s, "  Dimensions NTax=" + std::to_string(leaves.size()) + ";");
+    s += "  TaxLabels";
+    for (const auto& word : words) {
+        s += ' ';
+        s += word;
+    }
+    AppendLine(s, ";");
+    AppendLine(s, "End;");
+    s += LineEnd;
+    AppendLine(s, "Begin Characters;");
+    AppendLine(s, "  Dimensions NChar=" + std::to_string(length) + ";");
+    AppendLine(s, "  Format");
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(root).NexusDataType));
+    AppendLine(s, "    Missing=? Gap=-;");
+    AppendLine(s, "Matrix");
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        s += words[i];
+        AppendBlanks(s, width - words[i].size() + 1);
+        AppendJoined(s, leaves[i]);
+        s += LineEnd;
+    }
+    AppendLine(s, ";");
+    AppendLine(s, "End;");
+    s += LineEnd;
+    AppendLine(s, "Begin Sets;");
+    // Signed: an empty gene's last column is one less than its first.
+    int64_t first = 1;
+    for (size_t g = 0; g < root->Genes.size(); ++g) {
+        const auto geneLength = static_cast<int64_t>(root->Genes[g].Seq.size());
+        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
+                          "-" + std::to_string(first + geneLength - 1) + ";");
+        first += geneLength;
+    }
+    AppendLine(s, "End;");
+}
+
 // Room for the fixed lines of each format and the per-gene lines.
 constexpr size_t HeaderSize = 256;
 constexpr size_t PerGeneSize = 64;
 
 } // namespace
+
+std::string PhylipText(const TNode* root, bool relaxed) {
+    std::string s;
+    BuildPhylip(s, root, relaxed);
+    return s;
+}
+
+void WritePhylip(const std::string& path, const TNode* root, bool relaxed) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildPhylip(sink, root, relaxed); });
+}
+
+std::string LabelledNexusText(const TNode* root) {
+    std::string s;
+    BuildLabelledNexus(s, root);
+    return s;
+}
+
+void WriteLabelledNexus(const std::string& path, const TNode* root) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildLabelledNexus(sink, root); });
+}
 
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format) {
     std::string name(prefix);

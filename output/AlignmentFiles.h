@@ -1,7 +1,11 @@
 #pragma once
 
-// The alignment files of a replicate: NEXUS, MEGA and FASTA, with or without the
-// block of every node's sequences, and the lists they are made of.
+// The alignment files of a replicate: the batch files' NEXUS, MEGA and FASTA,
+// with or without the block of every node's sequences; PHYLIP and NEXUS whose
+// rows carry their taxon's name, for the programs that read alignments; and the
+// lists they are made of. Where names identify the rows (PHYLIP, labelled
+// NEXUS), two leaves that would carry the same name are refused with a
+// TFormatError naming both, since a reader could not tell them apart.
 //
 // The writers take a finished tree whose every node holds one TGene per gene and
 // trust the alignment invariant (within a gene, every Seq has the same length);
@@ -32,10 +36,24 @@ void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral);
 void WriteMega(const std::string& path, const std::string& fileName, const TNode* root,
                bool ancestral);
 
+// PHYLIP, sequential: a line "ntax nchar", then one line per leaf in leaf order,
+// its name, blanks and its whole sequence. Blanks and tabs in a name become '_'
+// (readers split names from sequences at white space). Strict PHYLIP keeps the
+// first 10 characters of each name and pads them to 10, followed by one blank;
+// relaxed PHYLIP keeps whole names, padded to the longest.
+std::string PhylipText(const TNode* root, bool relaxed);
+void WritePhylip(const std::string& path, const TNode* root, bool relaxed);
+
+// NEXUS like the default form (taxa block, characters block not interleaved,
+// one charset per gene) but with each row led by its taxon's name, and the same
+// name in the taxa block: the leaf label as in the tree, numeric or not, quoted
+// where NEXUS would otherwise split or read it.
+std::string LabelledNexusText(const TNode* root);
+void WriteLabelledNexus(const std::string& path, const TNode* root);
+
 // The writer of `format`, writing the file at path; fileName is the file's name
 // as the run gave it, which the MEGA title holds. The readers' formats (PHYLIP,
-// relaxed PHYLIP, labelled NEXUS: output/StandardFormats.h) hold the leaves
-// alone and ignore `ancestral`.
+// relaxed PHYLIP, labelled NEXUS) hold the leaves alone and ignore `ancestral`.
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
                         const TNode* root, bool ancestral);
 

@@ -5,13 +5,16 @@
 // alphabet that a file declares.
 
 #include "base/Alphabet.h"
+#include "base/TextFile.h"
 #include "trees/TreeNodes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vantor::writer {
 
@@ -58,4 +61,78 @@ void AppendJoined(Out& s, const TNode* node) {
         s += gene.Seq;
 }
 
+template <typename Out>
+void AppendBlanks(Out& s, size_t count) {
+    static constexpr std::string_view Blanks = "                                ";
+    while (count > 0) {
+        const size_t n = std::min(count, Blanks.size());
+        s += Blanks.substr(0, n);
+        count -= n;
+    }
+}
+
+// The joined sequence in lines of at most FastaWidth characters, without
+// joining it first; an empty sequence gives one empty line.
+template <typename Out>
+void AppendCutJoined(Out& s, const TNode* node) {
+    size_t column = 0;
+    for (const auto& gene : node->Genes) {
+        std::string_view seq = gene.Seq;
+        while (!seq.empty()) {
+            if (column == FastaWidth) {
+                s += LineEnd;
+                column = 0;
+            }
+            const size_t n = std::min(seq.size(), FastaWidth - column);
+            s += seq.substr(0, n);
+            seq.remove_prefix(n);
+            column += n;
+        }
+    }
+    s += LineEnd;
+}
+
+// The length of the node's genes joined, cut into FASTA lines, with their line ends.
+inline size_t CutJoinedSize(const TNode* node) {
+    const size_t length = JoinedLength(node);
+    const size_t lines = length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
+    return length + lines * LineEnd.size();
+}
+
+// The leaves in leaf order: preorder, children in their stored order.
+std::vector<const TNode*> LeafNodes(const TNode* root);
+
+// Refuses two entries of `written` that are equal (TFormatError); `original`
+// holds the names they were made from, `format` names the file's format and
+// `hint` says what to do.
+void CheckDistinct(const std::vector<std::string>& written,
+                   const std::vector<std::string>& original, std::string_view format,
+                   std::string_view hint);
+
+// A branch length as the shortest decimal that reads back as the same double.
+std::string LengthText(double value);
+
+// The name unchanged when it holds nothing of punctuation or white space, else
+// in single quotes with quotes inside doubled.
+std::string QuoteWord(std::string_view name, std::string_view punctuation);
+
+// Builds a whole file through a sink that writes it under a temporary name and
+// renames it once complete.
+template <typename Build>
+void WriteWhole(const std::string& path, Build build) {
+    TAtomicFileWriter sink(path);
+    build(sink);
+    sink.Commit();
+}
+
 } // namespace vantor::writer
+
+namespace vantor {
+
+// A name as a NEXUS or Newick word: unchanged when it holds nothing that the
+// format reads as punctuation or white space, else quoted in single quotes
+// with quotes inside doubled.
+std::string NexusWord(std::string_view name);
+std::string NewickWord(std::string_view name);
+
+} // namespace vantor

@@ -16,7 +16,7 @@
 #include "control/SimulateRun.h"
 #include "engine/ReplicateStreams.h"
 #include "output/AlignmentFiles.h"
-#include "output/StandardFormats.h"
+#include "output/AncestralFiles.h"
 #include "trees/NewickReader.h"
 #include "trees/TreeQueries.h"
 

@@ -8,7 +8,7 @@
 #include "control/BatchInterpreter.h"
 #include "control/SimulateRun.h"
 #include "output/AlignmentFiles.h"
-#include "output/StandardFormats.h"
+#include "output/AncestralFiles.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 
 #include "base/CompressedFile.h"
 #include "control/BatchInterpreter.h"
+#include "output/AncestralFiles.h"
 #include "output/OutputFormat.h"
-#include "output/StandardFormats.h"
 
 #include <gtest/gtest.h>
 

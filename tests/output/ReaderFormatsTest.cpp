@@ -7,7 +7,8 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "output/AlignmentFiles.h"
-#include "output/StandardFormats.h"
+#include "output/AncestralFiles.h"
+#include "output/WriterPieces.h"
 #include "trees/TreeQueries.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
-TEST(StandardFormatsTest, TextsOfATwoGeneTree) {
+TEST(ReaderFormatsTest, TextsOfATwoGeneTree) {
     const auto root = TwoGeneTree();
     EXPECT_EQ(
         PhylipText(root.get(), false),
@@ -106,7 +107,7 @@ TEST(StandardFormatsTest, TextsOfATwoGeneTree) {
     EXPECT_EQ(NamedTreeText(root.get()), Lines({"((12:0.1,Homo:0.2)Node1:0.05,C:0.3)Node0;"}));
 }
 
-TEST(StandardFormatsTest, WritersWriteTheTexts) {
+TEST(ReaderFormatsTest, WritersWriteTheTexts) {
     TTempDir dir;
     const auto root = TwoGeneTree();
     struct TCase {
@@ -130,7 +131,7 @@ TEST(StandardFormatsTest, WritersWriteTheTexts) {
     EXPECT_EQ(AncestralTreeFileName("r", 12), "r12.anc.tre");
 }
 
-TEST(StandardFormatsTest, PhylipNames) {
+TEST(ReaderFormatsTest, PhylipNames) {
     struct TCase {
         std::vector<std::string> Labels;
         bool Relaxed;
@@ -185,7 +186,7 @@ TEST(StandardFormatsTest, PhylipNames) {
     }
 }
 
-TEST(StandardFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
+TEST(ReaderFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
     struct TCase {
         const char* Name;
         const char* Nexus;
@@ -208,7 +209,7 @@ TEST(StandardFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
     }
 }
 
-TEST(StandardFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
+TEST(ReaderFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
     const auto root = LabelledLeaves({"Mus musculus", "12", "Rattus-norvegicus"});
     const std::string text = LabelledNexusText(root.get());
     EXPECT_NE(text.find("  TaxLabels 'Mus musculus' 12 'Rattus-norvegicus';\r\n"),
@@ -221,7 +222,7 @@ TEST(StandardFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
     EXPECT_THROW(LabelledNexusText(twice.get()), TFormatError);
 }
 
-TEST(StandardFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
+TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
     // Inner labels (as support values often are) name their nodes; the others
     // take their number in the branch listing.
     auto root = ParseTree("((a:1,b:2)95:0.5,(c:1e-05,(d:3,e:4):0.25):1.5,f:0.125)root;");
@@ -254,7 +255,7 @@ TEST(StandardFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
     EXPECT_THROW(AncestralFastaText(clash.get()), TFormatError);
 }
 
-TEST(StandardFormatsTest, DeepTreesAreWrittenWithoutRecursion) {
+TEST(ReaderFormatsTest, DeepTreesAreWrittenWithoutRecursion) {
     // A caterpillar on a stack far smaller than one frame per level would need.
     constexpr int Depth = 20000;
     auto root = std::make_unique<TNode>();

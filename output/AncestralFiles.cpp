@@ -1,0 +1,115 @@
+#include "output/AncestralFiles.h"
+
+#include "base/TextConvert.h"
+#include "output/WriterPieces.h"
+#include "trees/TreeQueries.h"
+
+#include <unordered_map>
+
+namespace vantor {
+
+namespace {
+
+using writer::AppendCutJoined;
+using writer::AppendLine;
+using writer::CheckDistinct;
+using writer::CutJoinedSize;
+using writer::LengthText;
+using writer::LineEnd;
+using writer::Reserve;
+using writer::WriteWhole;
+
+template <typename Out>
+void BuildAncestralFasta(Out& s, const TNode* root) {
+    std::vector<const TNode*> nodes;
+    PreorderNodes(root, nodes);
+    const std::vector<std::string> names = NodeNames(root);
+    CheckDistinct(names, names, "the ancestral file", "");
+    size_t size = 0;
+    for (size_t k = 0; k < nodes.size(); ++k)
+        size += 1 + names[k].size() + LineEnd.size() + CutJoinedSize(nodes[k]);
+    Reserve(s, size);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        s += '>';
+        AppendLine(s, names[k]);
+        AppendCutJoined(s, nodes[k]);
+    }
+}
+
+template <typename Out>
+void BuildNamedTree(Out& s, const TNode* root) {
+    std::vector<const TNode*> nodes;
+    PreorderNodes(root, nodes);
+    const std::vector<std::string> names = NodeNames(root);
+    CheckDistinct(names, names, "the tree of the ancestral file", "");
+    std::unordered_map<const TNode*, size_t> position;
+    position.reserve(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k)
+        position.emplace(nodes[k], k);
+
+    // Depth first without recursion, so that deep trees cannot exhaust the
+    // stack: each entry is a node and the next of its children to write.
+    std::vector<std::pair<const TNode*, size_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [node, next] = pending.back();
+        if (next < node->Children.size()) {
+            s += next == 0 ? '(' : ',';
+            ++pending.back().second;
+            pending.emplace_back(node->Children[next].get(), 0);
+            continue;
+        }
+        pending.pop_back();
+        if (!node->Children.empty())
+            s += ')';
+        s += NewickWord(names[position.at(node)]);
+        if (node != root) {
+            s += ':';
+            s += LengthText(node->BranchLength);
+        }
+    }
+    AppendLine(s, ";");
+}
+
+} // namespace
+
+std::vector<std::string> NodeNames(const TNode* root) {
+    std::vector<const TNode*> nodes;
+    PreorderNodes(root, nodes);
+    std::vector<std::string> names;
+    names.reserve(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+        std::string name = TrimText(nodes[k]->Name);
+        names.push_back(name.empty() ? "Node" + std::to_string(k) : std::move(name));
+    }
+    return names;
+}
+
+std::string AncestralFastaText(const TNode* root) {
+    std::string s;
+    BuildAncestralFasta(s, root);
+    return s;
+}
+
+void WriteAncestralFasta(const std::string& path, const TNode* root) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildAncestralFasta(sink, root); });
+}
+
+std::string NamedTreeText(const TNode* root) {
+    std::string s;
+    BuildNamedTree(s, root);
+    return s;
+}
+
+void WriteNamedTree(const std::string& path, const TNode* root) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildNamedTree(sink, root); });
+}
+
+std::string AncestralFileName(std::string_view prefix, int32_t replicate) {
+    return std::string(prefix) + std::to_string(replicate) + ".anc.fas";
+}
+
+std::string AncestralTreeFileName(std::string_view prefix, int32_t replicate) {
+    return std::string(prefix) + std::to_string(replicate) + ".anc.tre";
+}
+
+} // namespace vantor
