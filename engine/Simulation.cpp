@@ -292,6 +292,8 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
     : RootNode(std::move(root)), Algorithm(algorithm) {
     TNode* top = RootNode.get();
     PreorderNodes(top, NodeIndex);
+    for (size_t i = 0; i < NodeIndex.size(); ++i)
+        NodeIndex[i]->Index = i;
     const int32_t geneCount = static_cast<int32_t>(genes.size());
     CreateGeneRecords(NodeIndex, geneCount);
 

@@ -39,6 +39,14 @@ const TNode* RootOf(const TNode* node) {
     return node;
 }
 
+size_t NumberNodes(TNode* root) {
+    std::vector<TNode*> nodes;
+    PreorderNodes(root, nodes);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->Index = i;
+    return nodes.size();
+}
+
 void CreateGeneRecords(const std::vector<TNode*>& nodes, int32_t n) {
     for (TNode* each : nodes) {
         each->Genes.clear();

@@ -3,8 +3,9 @@
 // The model tree: nodes with their labels, branch lengths and one sequence record
 // per gene.
 
-#include "base/Alphabet.h"
+#include "trees/GeneRecord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,19 +13,8 @@
 
 namespace vantor {
 
-class TSubstitutionModel;
-
-// The sequence of one gene at one node.
-class TGene {
-public:
-    std::string Seq;      // the alphabet's stored bytes (A, C, G, T) and '-' for a gap
-    double ExpSubs = 0.0; // expected substitutions on the branch above
-    int32_t NSubs = 0;    // substitutions drawn on the branch above
-    // The alphabet of Seq, for the writers (which know no models): its model's,
-    // set with Model. A byte in what NSubs leaves free of the record's padding.
-    TAlphabetKind Alphabet = TAlphabetKind::Dna;
-    TSubstitutionModel* Model = nullptr; // owned by the run
-};
+// The index of a node that no NumberNodes has numbered.
+inline constexpr size_t NoNodeIndex = static_cast<size_t>(-1);
 
 class TNode {
 public:
@@ -35,7 +25,10 @@ public:
     TNode(const TNode&) = delete;
     TNode& operator=(const TNode&) = delete;
 
-    std::vector<TGene> Genes;  // position = gene number - 1
+    std::vector<TGene> Genes; // position = gene number - 1
+    // The node's place in the preorder of its tree (the root 0), set by
+    // NumberNodes: where its records stand in a TReplicateGenes.
+    size_t Index = NoNodeIndex;
     std::string Name;          // exactly as read, not trimmed
     double BranchLength = 1.0; // 1.0 when the text gives none
     TNode* Parent = nullptr;   // not owned
@@ -47,6 +40,11 @@ void AddChild(TNode* parent, std::unique_ptr<TNode> child);
 
 TNode* RootOf(TNode* node);
 const TNode* RootOf(const TNode* node);
+
+// Numbers root and every node below it in preorder from 0 (TNode::Index) and
+// gives the count. A tree whose shape changes afterwards (ladderized, a child
+// added) must be numbered again before its records are read.
+size_t NumberNodes(TNode* root);
 
 // Gives node and every node below it n fresh gene records (none when n <= 0).
 void CreateGeneRecords(TNode* node, int32_t n);

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "trees/NewickReader.h"
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,54 @@ TEST(TreeNodesTest, GeneRecords) {
     EXPECT_EQ(leafA->Genes[1].Model, nullptr);
     CreateGeneRecords(root.get(), -1);
     EXPECT_TRUE(leafA->Genes.empty());
+}
+
+TEST(ReplicateGenesTest, RecordsFollowTheNodeIndexInPreorder) {
+    auto root = ParseTree("((A,B)x,(C,D,E)y);");
+    ASSERT_EQ(NumberNodes(root.get()), 8u);
+    const TNode* x = root->Children[0].get();
+    const TNode* y = root->Children[1].get();
+    const TNode* e = y->Children[2].get();
+    EXPECT_EQ(root->Index, 0u);
+    EXPECT_EQ(x->Index, 1u);
+    EXPECT_EQ(x->Children[1]->Index, 3u);
+    EXPECT_EQ(y->Index, 4u);
+    EXPECT_EQ(e->Index, 7u);
+
+    TReplicateGenes genes(8, 2);
+    genes.At(e, 1).Seq = "GG";
+    genes.At(y, 0).Seq = "AC";
+    genes.At(y, 1).NSubs = 3;
+    // A node's genes stand side by side, each node's apart from its neighbours'.
+    ASSERT_EQ(genes.Of(y).size(), 2u);
+    EXPECT_EQ(&genes.Of(y)[1], &genes.At(y, 1));
+    EXPECT_EQ(genes.Of(y)[0].Seq, "AC");
+    EXPECT_EQ(genes.At(size_t{7}, 1).Seq, "GG");
+    EXPECT_TRUE(genes.At(x, 1).Seq.empty());
+    EXPECT_TRUE(genes.At(y->Children[1].get(), 1).Seq.empty());
+
+    // Ladderizing reorders the preorder: numbering again follows it.
+    root->Children[0].swap(root->Children[1]);
+    NumberNodes(root.get());
+    EXPECT_EQ(y->Index, 1u);
+    EXPECT_EQ(x->Index, 5u);
+
+    auto* model = reinterpret_cast<TSubstitutionModel*>(root.get());
+    genes.At(e, 0).ExpSubs = 2.5;
+    genes.At(e, 0).Model = model;
+    genes.ClearSequences();
+    for (size_t node = 0; node < genes.NodeCount(); ++node)
+        for (size_t g = 0; g < genes.GeneCount(); ++g) {
+            EXPECT_TRUE(genes.At(node, g).Seq.empty()) << node << " " << g;
+            EXPECT_EQ(genes.At(node, g).NSubs, 0) << node << " " << g;
+        }
+    EXPECT_EQ(genes.At(e, 0).ExpSubs, 2.5) << "clearing keeps what configuring set";
+    EXPECT_EQ(genes.At(e, 0).Model, model);
+
+    genes.Reset(3, 1);
+    EXPECT_EQ(genes.NodeCount(), 3u);
+    EXPECT_EQ(genes.GeneCount(), 1u);
+    EXPECT_EQ(genes.At(size_t{2}, 0).Model, nullptr);
 }
 
 TEST(TreeNodesTest, StructureLinks) {
