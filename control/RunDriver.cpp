@@ -89,15 +89,15 @@ bool Cancelled(const TRunControl& control) {
 // fails for the same cause whether it streams or not.
 class TStreamedReplicateFile : public TLeafSink {
 public:
-    TStreamedReplicateFile(const TOutputPlan& plan, int32_t replicate, const TNode* root)
+    TStreamedReplicateFile(const TOutputPlan& plan, int32_t replicate, const TAlignmentView& view)
         : Format(plan.Format), Path(plan.FilePath(replicate)), Name(plan.FileName(replicate)),
-          Root(root) {}
+          View(view) {}
 
     // Whether replicate files of this plan can be written so.
     static bool Possible(const TOutputPlan& plan, const TSimulation& simulation) {
         return !plan.Ancestral && !plan.AncestralFile && !plan.Gzip &&
                simulation.CanStreamLeaves() &&
-               TLeafStreamFile::Supports(plan.Format, simulation.Root());
+               TLeafStreamFile::Supports(plan.Format, simulation.View());
     }
 
     void Leaf(const TNode* leaf) override {
@@ -127,13 +127,13 @@ public:
 private:
     void Open() {
         if (!File)
-            File.emplace(Format, Path, Name, Root);
+            File.emplace(Format, Path, Name, View);
     }
 
     TOutputFormat Format;
     std::string Path;
     std::string Name;
-    const TNode* Root;
+    TAlignmentView View;
     std::optional<TLeafStreamFile> File;
     std::exception_ptr Error;
 };
@@ -163,7 +163,7 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
                                              TSimulation& simulation, size_t geneCount,
                                              TStreamedReplicateFile* streamed) {
     std::vector<std::string> written;
-    const TNode* root = simulation.Root();
+    const TAlignmentView view = simulation.View();
     if (streamed) {
         streamed->Commit();
         written.push_back(plan.FilePath(replicate));
@@ -171,7 +171,7 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
         WriteOneFile(
             plan, plan.FilePath(replicate),
             [&](const std::string& path) {
-                WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), root,
+                WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), view,
                                    plan.AncestralBlock());
             },
             written);
@@ -179,10 +179,10 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
     if (plan.SeparateAncestral()) {
         WriteOneFile(
             plan, plan.AncestralPath(replicate),
-            [&](const std::string& path) { WriteAncestralFasta(path, root); }, written);
+            [&](const std::string& path) { WriteAncestralFasta(path, view); }, written);
         WriteOneFile(
             plan, plan.AncestralTreePath(replicate),
-            [&](const std::string& path) { WriteNamedTree(path, root); }, written);
+            [&](const std::string& path) { WriteNamedTree(path, view.Root); }, written);
     }
     if (plan.SiteRates)
         WriteOneFile(
@@ -205,7 +205,7 @@ bool EvolveAndWriteReplicate(const TOutputPlan& plan, int32_t replicate, TSimula
     std::optional<TStreamedReplicateFile> streamed;
     if (control.WriteFiles && !control.ReplicateDone &&
         TStreamedReplicateFile::Possible(plan, simulation))
-        streamed.emplace(plan, replicate, simulation.Root());
+        streamed.emplace(plan, replicate, simulation.View());
     simulation.EvolveReplicate(stream, streamed ? &*streamed : nullptr);
     if (skip())
         return false;

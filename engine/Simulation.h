@@ -8,6 +8,7 @@
 #include "engine/BranchOverrides.h"
 #include "engine/GeneParameters.h"
 #include "engine/RandomDeviates.h"
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
 #include <cstddef>
@@ -78,6 +79,8 @@ public:
 
     // The tree with the sequences of the last replicate.
     const TNode* Root() const { return RootNode.get(); }
+    // The last replicate as the writers read it.
+    TAlignmentView View() const { return TAlignmentView(RootNode.get()); }
     size_t NodeCount() const { return NodeIndex.size(); }
     size_t GeneCount() const { return Genes.size(); }
 

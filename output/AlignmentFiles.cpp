@@ -50,12 +50,10 @@ TTreeWalk WalkTree(const TNode* root) {
     return walk;
 }
 
-size_t GeneCount(const TNode* root) { return root->Genes.size(); }
-
 // A node without the record reads as an empty sequence rather than a crash.
-std::string_view GeneSeq(const TNode* node, size_t gene) {
-    if (gene < node->Genes.size())
-        return node->Genes[gene].Seq;
+std::string_view GeneSeq(std::span<const TGene> genes, size_t gene) {
+    if (gene < genes.size())
+        return genes[gene].Seq;
     return {};
 }
 
@@ -77,18 +75,18 @@ void AppendCut(Out& s, std::string_view text) {
 // The node's joined sequence cut into lines; `scratch` is only used (and
 // overwritten) to join several genes.
 template <typename Out>
-void AppendCutJoined(Out& s, const TNode* node, std::string& scratch) {
-    if (node->Genes.size() == 1) {
-        AppendCut(s, node->Genes[0].Seq);
+void AppendCutJoined(Out& s, std::span<const TGene> genes, std::string& scratch) {
+    if (genes.size() == 1) {
+        AppendCut(s, genes[0].Seq);
         return;
     }
     scratch.clear();
-    AppendJoined(scratch, node);
+    AppendJoined(scratch, genes);
     AppendCut(s, scratch);
 }
 
-size_t CutJoinedSize(const TNode* node) {
-    size_t length = JoinedLength(node);
+size_t CutJoinedSize(std::span<const TGene> genes) {
+    size_t length = JoinedLength(genes);
     return length + LineEnd.size() * CutLineCount(length);
 }
 
@@ -120,7 +118,8 @@ std::string LabelLine(size_t k, const TNode* node) {
 // The block of every node's sequences that closes each format when the
 // ancestral switch is on; FASTA cuts the sequences into lines.
 template <typename Out>
-void AppendNodeBlock(Out& s, const TTreeWalk& walk, std::string_view opening, bool cut) {
+void AppendNodeBlock(Out& s, const TAlignmentView& view, const TTreeWalk& walk,
+                     std::string_view opening, bool cut) {
     AppendLine(s, opening);
     s += LineEnd;
     std::string scratch;
@@ -135,9 +134,9 @@ void AppendNodeBlock(Out& s, const TTreeWalk& walk, std::string_view opening, bo
         s += labels;
         s += LineEnd;
         if (cut) {
-            AppendCutJoined(s, node, scratch);
+            AppendCutJoined(s, view.Of(node), scratch);
         } else {
-            AppendJoined(s, node);
+            AppendJoined(s, view.Of(node));
             s += LineEnd;
         }
     }
@@ -146,16 +145,18 @@ void AppendNodeBlock(Out& s, const TTreeWalk& walk, std::string_view opening, bo
     s += LineEnd;
 }
 
-size_t NodeBlockSize(const TTreeWalk& walk, std::string_view opening, bool cut) {
+size_t NodeBlockSize(const TAlignmentView& view, const TTreeWalk& walk, std::string_view opening,
+                     bool cut) {
     size_t size = opening.size() + 3 * LineEnd.size() + 1 + 2 * LineEnd.size();
     size += LabelLinesSize(walk) + walk.Nodes.size() * (1 + LineEnd.size());
     for (const TNode* node : walk.Nodes)
-        size += cut ? CutJoinedSize(node) : JoinedLength(node) + LineEnd.size();
+        size += cut ? CutJoinedSize(view.Of(node)) : JoinedLength(view.Of(node)) + LineEnd.size();
     return size;
 }
 
 template <typename Out>
-void BuildPhylip(Out& s, const TNode* root, bool relaxed) {
+void BuildPhylip(Out& s, const TAlignmentView& view, bool relaxed) {
+    const TNode* root = view.Root;
     const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> original;
     LeafNames(root, original, "");
@@ -181,20 +182,21 @@ void BuildPhylip(Out& s, const TNode* root, bool relaxed) {
         for (const auto& name : names)
             width = std::max(width, name.size());
     }
-    const size_t length = JoinedLength(root);
+    const size_t length = JoinedLength(view.Of(root));
     Reserve(s, 64 + leaves.size() * (width + 1 + length + LineEnd.size()));
 
     AppendLine(s, std::to_string(leaves.size()) + " " + std::to_string(length));
     for (size_t i = 0; i < leaves.size(); ++i) {
         s += names[i];
         AppendBlanks(s, width - names[i].size() + 1);
-        AppendJoined(s, leaves[i]);
+        AppendJoined(s, view.Of(leaves[i]));
         s += LineEnd;
     }
 }
 
 template <typename Out>
-void BuildLabelledNexus(Out& s, const TNode* root) {
+void BuildLabelledNexus(Out& s, const TAlignmentView& view) {
+    const TNode* root = view.Root;
     const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
@@ -208,8 +210,8 @@ void BuildLabelledNexus(Out& s, const TNode* root) {
         width = std::max(width, words.back().size());
         wordsSize += words.back().size() + 1;
     }
-    const size_t length = JoinedLength(root);
-    Reserve(s, 512 + wordsSize + root->Genes.size() * 64 +
+    const size_t length = JoinedLength(view.Of(root));
+    Reserve(s, 512 + wordsSize + view.GeneCount() * 64 +
                    leaves.size() * (width + 1 + length + LineEnd.size()));
 
     AppendLine(s, "#NEXUS");
@@ -226,13 +228,13 @@ void BuildLabelledNexus(Out& s, const TNode* root) {
     AppendLine(s, "Begin Characters;");
     AppendLine(s, "  Dimensions NChar=" + std::to_string(length) + ";");
     AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=" + std::string(FileAlphabet(root).NexusDataType));
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType));
     AppendLine(s, "    Missing=? Gap=-;");
     AppendLine(s, "Matrix");
     for (size_t i = 0; i < leaves.size(); ++i) {
         s += words[i];
         AppendBlanks(s, width - words[i].size() + 1);
-        AppendJoined(s, leaves[i]);
+        AppendJoined(s, view.Of(leaves[i]));
         s += LineEnd;
     }
     AppendLine(s, ";");
@@ -241,8 +243,8 @@ void BuildLabelledNexus(Out& s, const TNode* root) {
     AppendLine(s, "Begin Sets;");
     // Signed: an empty gene's last column is one less than its first.
     int64_t first = 1;
-    for (size_t g = 0; g < root->Genes.size(); ++g) {
-        const auto geneLength = static_cast<int64_t>(root->Genes[g].Seq.size());
+    for (size_t g = 0; g < view.GeneCount(); ++g) {
+        const auto geneLength = static_cast<int64_t>(view.Of(root)[g].Seq.size());
         AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
                           "-" + std::to_string(first + geneLength - 1) + ";");
         first += geneLength;
@@ -256,24 +258,24 @@ constexpr size_t PerGeneSize = 64;
 
 } // namespace
 
-std::string PhylipText(const TNode* root, bool relaxed) {
+std::string PhylipText(const TAlignmentView& view, bool relaxed) {
     std::string s;
-    BuildPhylip(s, root, relaxed);
+    BuildPhylip(s, view, relaxed);
     return s;
 }
 
-void WritePhylip(const std::string& path, const TNode* root, bool relaxed) {
-    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildPhylip(sink, root, relaxed); });
+void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildPhylip(sink, view, relaxed); });
 }
 
-std::string LabelledNexusText(const TNode* root) {
+std::string LabelledNexusText(const TAlignmentView& view) {
     std::string s;
-    BuildLabelledNexus(s, root);
+    BuildLabelledNexus(s, view);
     return s;
 }
 
-void WriteLabelledNexus(const std::string& path, const TNode* root) {
-    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildLabelledNexus(sink, root); });
+void WriteLabelledNexus(const std::string& path, const TAlignmentView& view) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildLabelledNexus(sink, view); });
 }
 
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format) {
@@ -287,7 +289,8 @@ namespace {
 
 // The NEXUS lines before the first row of the matrix.
 template <typename Out>
-void AppendNexusHead(Out& s, const TNode* root, size_t leafCount, const std::string& taxa) {
+void AppendNexusHead(Out& s, const TAlignmentView& view, size_t leafCount,
+                     const std::string& taxa) {
     AppendLine(s, "#NEXUS");
     AppendLine(s, "Begin Taxa;");
     AppendLine(s, "  Dimensions NTax=" + std::to_string(leafCount) + ";");
@@ -295,9 +298,9 @@ void AppendNexusHead(Out& s, const TNode* root, size_t leafCount, const std::str
     AppendLine(s, "End;");
     s += LineEnd;
     AppendLine(s, "Begin Characters;");
-    AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(root)) + ";");
+    AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(view.Of(view.Root))) + ";");
     AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=" + std::string(FileAlphabet(root).NexusDataType));
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType));
     AppendLine(s, "    matchchar=. Missing=? Gap=-");
     AppendLine(s, "    NoLabels;");
     AppendLine(s, "Matrix");
@@ -311,22 +314,22 @@ std::string NexusTaxa(const TNode* root) {
 }
 
 template <typename Out>
-void AppendNexusRow(Out& s, const TNode* leaf) {
+void AppendNexusRow(Out& s, std::span<const TGene> leaf) {
     AppendJoined(s, leaf);
     s += LineEnd;
 }
 
 // The NEXUS lines after the last row of the matrix, the ancestral block aside.
 template <typename Out>
-void AppendNexusTail(Out& s, const TNode* root) {
+void AppendNexusTail(Out& s, const TAlignmentView& view) {
     AppendLine(s, ";");
     AppendLine(s, "End;");
     s += LineEnd;
     AppendLine(s, "Begin Sets;");
     // Signed: an empty gene's last column is one less than its first.
     int64_t first = 1;
-    for (size_t g = 0; g < GeneCount(root); ++g) {
-        auto length = static_cast<int64_t>(root->Genes[g].Seq.size());
+    for (size_t g = 0; g < view.GeneCount(); ++g) {
+        auto length = static_cast<int64_t>(view.Of(view.Root)[g].Seq.size());
         AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
                           "-" + std::to_string(first + length - 1) + ";");
         first += length;
@@ -336,32 +339,33 @@ void AppendNexusTail(Out& s, const TNode* root) {
 }
 
 template <typename Out>
-void BuildNexus(Out& s, const TNode* root, bool ancestral) {
+void BuildNexus(Out& s, const TAlignmentView& view, bool ancestral) {
+    const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     const std::string taxa = NexusTaxa(root);
 
-    size_t size = HeaderSize + taxa.size() + GeneCount(root) * PerGeneSize;
+    size_t size = HeaderSize + taxa.size() + view.GeneCount() * PerGeneSize;
     for (const TNode* leaf : walk.Leaves)
-        size += JoinedLength(leaf) + LineEnd.size();
+        size += JoinedLength(view.Of(leaf)) + LineEnd.size();
     if (ancestral)
-        size += NodeBlockSize(walk, "[ ---Ancestral Node Sequences---", false);
+        size += NodeBlockSize(view, walk, "[ ---Ancestral Node Sequences---", false);
     Reserve(s, size);
 
-    AppendNexusHead(s, root, walk.Leaves.size(), taxa);
+    AppendNexusHead(s, view, walk.Leaves.size(), taxa);
     for (const TNode* leaf : walk.Leaves)
-        AppendNexusRow(s, leaf);
-    AppendNexusTail(s, root);
+        AppendNexusRow(s, view.Of(leaf));
+    AppendNexusTail(s, view);
 
     if (ancestral)
-        AppendNodeBlock(s, walk, "[ ---Ancestral Node Sequences---", false);
+        AppendNodeBlock(s, view, walk, "[ ---Ancestral Node Sequences---", false);
 }
 
 template <typename Out>
-void AppendMegaHead(Out& s, const TNode* root, const std::string& fileName) {
+void AppendMegaHead(Out& s, const TAlignmentView& view, const std::string& fileName) {
     AppendLine(s, "#MEGA");
     AppendLine(s, "!Title Simulation-" + fileName + ";");
     AppendLine(s, "!Format");
-    AppendLine(s, "  DataType=" + std::string(FileAlphabet(root).MegaDataType));
+    AppendLine(s, "  DataType=" + std::string(FileAlphabet(view).MegaDataType));
     AppendLine(s, "  Identical=. Missing=? Indel=-;");
     s += LineEnd;
 }
@@ -372,7 +376,7 @@ void AppendMegaGeneLine(Out& s, size_t gene) {
 }
 
 template <typename Out>
-void AppendMegaRow(Out& s, std::string_view name, const TNode* leaf, size_t gene) {
+void AppendMegaRow(Out& s, std::string_view name, std::span<const TGene> leaf, size_t gene) {
     s += '#';
     s += name;
     s += "   ";
@@ -381,7 +385,8 @@ void AppendMegaRow(Out& s, std::string_view name, const TNode* leaf, size_t gene
 }
 
 template <typename Out>
-void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ancestral) {
+void BuildMega(Out& s, const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+    const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
@@ -389,100 +394,102 @@ void BuildMega(Out& s, const std::string& fileName, const TNode* root, bool ance
     size_t namesSize = 0;
     for (const auto& name : names)
         namesSize += name.size() + 4 + LineEnd.size();
-    size_t size = HeaderSize + fileName.size() + GeneCount(root) * (PerGeneSize + namesSize);
+    size_t size = HeaderSize + fileName.size() + view.GeneCount() * (PerGeneSize + namesSize);
     for (const TNode* leaf : walk.Leaves)
-        size += JoinedLength(leaf);
+        size += JoinedLength(view.Of(leaf));
     if (ancestral)
-        size += NodeBlockSize(walk, "[ ---All Node Sequences---", false);
+        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", false);
     Reserve(s, size);
 
-    AppendMegaHead(s, root, fileName);
-    for (size_t g = 0; g < GeneCount(root); ++g) {
+    AppendMegaHead(s, view, fileName);
+    for (size_t g = 0; g < view.GeneCount(); ++g) {
         AppendMegaGeneLine(s, g);
         for (size_t i = 0; i < walk.Leaves.size(); ++i)
-            AppendMegaRow(s, names[i], walk.Leaves[i], g);
+            AppendMegaRow(s, names[i], view.Of(walk.Leaves[i]), g);
         s += LineEnd;
     }
 
     if (ancestral)
-        AppendNodeBlock(s, walk, "[ ---All Node Sequences---", false);
+        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", false);
 }
 
 template <typename Out>
-void AppendFastaRow(Out& s, std::string_view name, const TNode* leaf, std::string& scratch) {
+void AppendFastaRow(Out& s, std::string_view name, std::span<const TGene> leaf,
+                    std::string& scratch) {
     s += '>';
     AppendLine(s, name);
     AppendCutJoined(s, leaf, scratch);
 }
 
 template <typename Out>
-void BuildFasta(Out& s, const TNode* root, bool ancestral) {
+void BuildFasta(Out& s, const TAlignmentView& view, bool ancestral) {
+    const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
     LeafNames(root, names, "");
 
     size_t size = HeaderSize;
     for (size_t i = 0; i < walk.Leaves.size(); ++i)
-        size += 1 + names[i].size() + LineEnd.size() + CutJoinedSize(walk.Leaves[i]);
+        size += 1 + names[i].size() + LineEnd.size() + CutJoinedSize(view.Of(walk.Leaves[i]));
     if (ancestral)
-        size += NodeBlockSize(walk, "[ ---All Node Sequences---", true);
+        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", true);
     Reserve(s, size);
 
     std::string scratch;
     for (size_t i = 0; i < walk.Leaves.size(); ++i)
-        AppendFastaRow(s, names[i], walk.Leaves[i], scratch);
+        AppendFastaRow(s, names[i], view.Of(walk.Leaves[i]), scratch);
     s += LineEnd;
 
     if (ancestral)
-        AppendNodeBlock(s, walk, "[ ---All Node Sequences---", true);
+        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", true);
 }
 
 } // namespace
 
-std::string NexusText(const TNode* root, bool ancestral) {
+std::string NexusText(const TAlignmentView& view, bool ancestral) {
     std::string s;
-    BuildNexus(s, root, ancestral);
+    BuildNexus(s, view, ancestral);
     return s;
 }
 
-std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral) {
+std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
     std::string s;
-    BuildMega(s, fileName, root, ancestral);
+    BuildMega(s, fileName, view, ancestral);
     return s;
 }
 
-std::string FastaText(const TNode* root, bool ancestral) {
+std::string FastaText(const TAlignmentView& view, bool ancestral) {
     std::string s;
-    BuildFasta(s, root, ancestral);
+    BuildFasta(s, view, ancestral);
     return s;
 }
 
-void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral) {
+void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
     TAtomicFileWriter sink(fileName);
-    BuildNexus(sink, root, ancestral);
+    BuildNexus(sink, view, ancestral);
     sink.Commit();
 }
 
-void WriteMega(const std::string& fileName, const TNode* root, bool ancestral) {
-    WriteMega(fileName, fileName, root, ancestral);
+void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+    WriteMega(fileName, fileName, view, ancestral);
 }
 
-void WriteMega(const std::string& path, const std::string& fileName, const TNode* root,
+void WriteMega(const std::string& path, const std::string& fileName, const TAlignmentView& view,
                bool ancestral) {
     TAtomicFileWriter sink(path);
-    BuildMega(sink, fileName, root, ancestral);
+    BuildMega(sink, fileName, view, ancestral);
     sink.Commit();
 }
 
-void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral) {
+void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
     TAtomicFileWriter sink(fileName);
-    BuildFasta(sink, root, ancestral);
+    BuildFasta(sink, view, ancestral);
     sink.Commit();
 }
 
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                        const TNode* root, bool ancestral) {
-    FormatInfo(format).Write(path, fileName, root, ancestral);
+                        const TAlignmentView& view, bool ancestral) {
+    FormatInfo(format).Write(path, fileName, view, ancestral);
 }
 
 namespace {
@@ -492,31 +499,30 @@ using TStreaming = TFormatInfo::TStreaming;
 // In the order of TOutputFormat.
 constexpr TFormatInfo Formats[] = {
     {fmtNexus, "nexus-classic", "NEX", ".nex", "the batch files' NEXUS", true, TStreaming::Always,
-     [](const std::string& path, const std::string&, const TNode* root, bool ancestral) {
-         WriteNexus(path, root, ancestral);
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral) {
+         WriteNexus(path, view, ancestral);
      }},
     {fmtMega, "mega", "MEG", ".meg", "MEGA", true, TStreaming::OneGene,
-     [](const std::string& path, const std::string& fileName, const TNode* root, bool ancestral) {
-         WriteMega(path, fileName, root, ancestral);
-     }},
+     [](const std::string& path, const std::string& fileName, const TAlignmentView& view,
+        bool ancestral) { WriteMega(path, fileName, view, ancestral); }},
     {fmtFasta, "fasta", "FAS", ".fas", "FASTA", true, TStreaming::Always,
-     [](const std::string& path, const std::string&, const TNode* root, bool ancestral) {
-         WriteFasta(path, root, ancestral);
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral) {
+         WriteFasta(path, view, ancestral);
      }},
     {fmtPhylip, "phylip", "PHYLIP", ".phy", "PHYLIP, names cut to 10 characters", false,
      TStreaming::Never,
-     [](const std::string& path, const std::string&, const TNode* root, bool) {
-         WritePhylip(path, root, false);
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
+         WritePhylip(path, view, false);
      }},
     {fmtRelaxedPhylip, "relaxed-phylip", "RELAXED-PHYLIP", ".phy", "PHYLIP with whole names", false,
      TStreaming::Never,
-     [](const std::string& path, const std::string&, const TNode* root, bool) {
-         WritePhylip(path, root, true);
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
+         WritePhylip(path, view, true);
      }},
     {fmtNexusLabelled, "nexus", "NEXUS", ".nex", "NEXUS with names on every row", false,
      TStreaming::Never,
-     [](const std::string& path, const std::string&, const TNode* root, bool) {
-         WriteLabelledNexus(path, root);
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
+         WriteLabelledNexus(path, view);
      }},
 };
 
@@ -554,12 +560,12 @@ std::string FormatNameList() {
     return list;
 }
 
-bool TLeafStreamFile::Supports(TOutputFormat format, const TNode* root) {
+bool TLeafStreamFile::Supports(TOutputFormat format, const TAlignmentView& view) {
     switch (FormatInfo(format).Streaming) {
     case TFormatInfo::TStreaming::Always:
         return true;
     case TFormatInfo::TStreaming::OneGene:
-        return GeneCount(root) == 1;
+        return view.GeneCount() == 1;
     case TFormatInfo::TStreaming::Never:
         break;
     }
@@ -567,9 +573,9 @@ bool TLeafStreamFile::Supports(TOutputFormat format, const TNode* root) {
 }
 
 TLeafStreamFile::TLeafStreamFile(TOutputFormat format, const std::string& path,
-                                 const std::string& fileName, const TNode* root)
-    : Format(format), FileName(fileName), Root(root), File(path) {
-    if (!Supports(format, root))
+                                 const std::string& fileName, const TAlignmentView& view)
+    : Format(format), FileName(fileName), View(view), File(path) {
+    if (!Supports(format, view))
         throw std::logic_error("This format cannot be written leaf by leaf.");
 }
 
@@ -578,9 +584,10 @@ void TLeafStreamFile::Head() {
         return;
     HeadWritten = true;
     if (Format == fmtNexus) {
-        AppendNexusHead(File, Root, static_cast<size_t>(LeafCount(Root)), NexusTaxa(Root));
+        AppendNexusHead(File, View, static_cast<size_t>(LeafCount(View.Root)),
+                        NexusTaxa(View.Root));
     } else if (Format == fmtMega) {
-        AppendMegaHead(File, Root, FileName);
+        AppendMegaHead(File, View, FileName);
         AppendMegaGeneLine(File, 0);
     }
 }
@@ -591,15 +598,16 @@ void TLeafStreamFile::Leaf(const TNode* leaf) {
     Names.clear();
     if (Format != fmtNexus)
         LeafNames(leaf, Names, "");
+    const std::span<const TGene> genes = View.Of(leaf);
     switch (Format) {
     case fmtNexus:
-        AppendNexusRow(File, leaf);
+        AppendNexusRow(File, genes);
         break;
     case fmtMega:
-        AppendMegaRow(File, Names.front(), leaf, 0);
+        AppendMegaRow(File, Names.front(), genes, 0);
         break;
     default:
-        AppendFastaRow(File, Names.front(), leaf, Scratch);
+        AppendFastaRow(File, Names.front(), genes, Scratch);
         break;
     }
 }
@@ -607,37 +615,38 @@ void TLeafStreamFile::Leaf(const TNode* leaf) {
 void TLeafStreamFile::Commit() {
     Head();
     if (Format == fmtNexus)
-        AppendNexusTail(File, Root);
+        AppendNexusTail(File, View);
     else
         File += LineEnd;
     File.Commit();
 }
 
-std::vector<std::string> LeafRows(const TNode* root) {
-    TTreeWalk walk = WalkTree(root);
+std::vector<std::string> LeafRows(const TAlignmentView& view) {
+    TTreeWalk walk = WalkTree(view.Root);
     std::vector<std::string> rows;
     rows.reserve(walk.Leaves.size());
     for (const TNode* leaf : walk.Leaves) {
         std::string row;
-        row.reserve(JoinedLength(leaf));
-        AppendJoined(row, leaf);
+        row.reserve(JoinedLength(view.Of(leaf)));
+        AppendJoined(row, view.Of(leaf));
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::vector<std::string> LeafGeneRows(const TNode* root, int32_t gene) {
-    TTreeWalk walk = WalkTree(root);
+std::vector<std::string> LeafGeneRows(const TAlignmentView& view, int32_t gene) {
+    TTreeWalk walk = WalkTree(view.Root);
     std::vector<std::string> rows;
     rows.reserve(walk.Leaves.size());
     for (const TNode* leaf : walk.Leaves)
-        rows.emplace_back(gene < 0 ? std::string_view{} : GeneSeq(leaf, static_cast<size_t>(gene)));
+        rows.emplace_back(gene < 0 ? std::string_view{}
+                                   : GeneSeq(view.Of(leaf), static_cast<size_t>(gene)));
     return rows;
 }
 
-void NodeListing(const TNode* root, std::vector<std::string>& labels,
+void NodeListing(const TAlignmentView& view, std::vector<std::string>& labels,
                  std::vector<std::string>& seqs) {
-    TTreeWalk walk = WalkTree(root);
+    TTreeWalk walk = WalkTree(view.Root);
     labels.clear();
     seqs.clear();
     labels.reserve(walk.Nodes.size());
@@ -645,8 +654,8 @@ void NodeListing(const TNode* root, std::vector<std::string>& labels,
     for (size_t k = 0; k < walk.Nodes.size(); ++k) {
         labels.push_back(LabelLine(k, walk.Nodes[k]));
         std::string seq;
-        seq.reserve(JoinedLength(walk.Nodes[k]));
-        AppendJoined(seq, walk.Nodes[k]);
+        seq.reserve(JoinedLength(view.Of(walk.Nodes[k])));
+        AppendJoined(seq, view.Of(walk.Nodes[k]));
         seqs.push_back(std::move(seq));
     }
 }

@@ -7,8 +7,8 @@
 // NEXUS), two leaves that would carry the same name are refused with a
 // TFormatError naming both, since a reader could not tell them apart.
 //
-// The writers take a finished tree whose every node holds one TGene per gene and
-// trust the alignment invariant (within a gene, every Seq has the same length);
+// The writers take a replicate's view (a finished tree and a TGene per node and
+// gene) and trust the alignment invariant (within a gene, every Seq has the same length);
 // they validate nothing and change nothing in the tree. Every line they write
 // ends with CR LF. A file is written whole under a temporary name and renamed, so
 // a failure never leaves a partial file under its final name; a file of the same
@@ -16,6 +16,7 @@
 
 #include "base/TextFile.h"
 #include "output/OutputFormat.h"
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
 #include <cstdint>
@@ -28,12 +29,12 @@ namespace vantor {
 // Prefix, replicate number (from 1) and ".nex", ".meg", ".fas" or ".phy".
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format);
 
-void WriteNexus(const std::string& fileName, const TNode* root, bool ancestral);
-void WriteMega(const std::string& fileName, const TNode* root, bool ancestral);
-void WriteFasta(const std::string& fileName, const TNode* root, bool ancestral);
+void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral);
+void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral);
+void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral);
 
 // The MEGA file at path, titled with fileName (the name the run gave it).
-void WriteMega(const std::string& path, const std::string& fileName, const TNode* root,
+void WriteMega(const std::string& path, const std::string& fileName, const TAlignmentView& view,
                bool ancestral);
 
 // PHYLIP, sequential: a line "ntax nchar", then one line per leaf in leaf order,
@@ -41,27 +42,27 @@ void WriteMega(const std::string& path, const std::string& fileName, const TNode
 // (readers split names from sequences at white space). Strict PHYLIP keeps the
 // first 10 characters of each name and pads them to 10, followed by one blank;
 // relaxed PHYLIP keeps whole names, padded to the longest.
-std::string PhylipText(const TNode* root, bool relaxed);
-void WritePhylip(const std::string& path, const TNode* root, bool relaxed);
+std::string PhylipText(const TAlignmentView& view, bool relaxed);
+void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed);
 
 // NEXUS like the default form (taxa block, characters block not interleaved,
 // one charset per gene) but with each row led by its taxon's name, and the same
 // name in the taxa block: the leaf label as in the tree, numeric or not, quoted
 // where NEXUS would otherwise split or read it.
-std::string LabelledNexusText(const TNode* root);
-void WriteLabelledNexus(const std::string& path, const TNode* root);
+std::string LabelledNexusText(const TAlignmentView& view);
+void WriteLabelledNexus(const std::string& path, const TAlignmentView& view);
 
 // The writer of `format`, writing the file at path; fileName is the file's name
 // as the run gave it, which the MEGA title holds. The readers' formats (PHYLIP,
 // relaxed PHYLIP, labelled NEXUS) hold the leaves alone and ignore `ancestral`.
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                        const TNode* root, bool ancestral);
+                        const TAlignmentView& view, bool ancestral);
 
 // The whole content of each file, as the writers above write it. The MEGA title
 // holds fileName exactly as given.
-std::string NexusText(const TNode* root, bool ancestral);
-std::string MegaText(const std::string& fileName, const TNode* root, bool ancestral);
-std::string FastaText(const TNode* root, bool ancestral);
+std::string NexusText(const TAlignmentView& view, bool ancestral);
+std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral);
+std::string FastaText(const TAlignmentView& view, bool ancestral);
 
 // An alignment file written while a replicate is evolved, without the block of
 // every node's sequences: each leaf's rows as soon as the leaf is final, in leaf
@@ -71,12 +72,12 @@ std::string FastaText(const TNode* root, bool ancestral);
 class TLeafStreamFile {
 public:
     // FASTA and NEXUS; MEGA only with one gene, as it lists the leaves per gene.
-    static bool Supports(TOutputFormat format, const TNode* root);
+    static bool Supports(TOutputFormat format, const TAlignmentView& view);
 
-    // root: the tree whose leaves will come; its sequences hold their final
+    // view: the replicate whose leaves will come; its sequences hold their final
     // lengths by the time the first leaf comes. Throws TFileError.
     TLeafStreamFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                    const TNode* root);
+                    const TAlignmentView& view);
 
     // The leaf's rows: its sequences are read now and not kept.
     void Leaf(const TNode* leaf);
@@ -87,7 +88,7 @@ private:
 
     TOutputFormat Format;
     std::string FileName;
-    const TNode* Root;
+    TAlignmentView View;
     TAtomicFileWriter File;
     bool HeadWritten = false;
     std::string Scratch;
@@ -95,15 +96,15 @@ private:
 };
 
 // One text per leaf in leaf order: the leaf's Seq of every gene joined in gene order.
-std::vector<std::string> LeafRows(const TNode* root);
+std::vector<std::string> LeafRows(const TAlignmentView& view);
 
 // One text per leaf in leaf order: the leaf's Seq of gene `gene` (from 0).
-std::vector<std::string> LeafGeneRows(const TNode* root, int32_t gene);
+std::vector<std::string> LeafGeneRows(const TAlignmentView& view, int32_t gene);
 
 // Replaces both lists with one entry per node in preorder: the label line
 // ("k: " and the leaf labels below, each followed by a blank) and the node's Seq
 // of every gene joined in gene order.
-void NodeListing(const TNode* root, std::vector<std::string>& labels,
+void NodeListing(const TAlignmentView& view, std::vector<std::string>& labels,
                  std::vector<std::string>& seqs);
 
 } // namespace vantor

@@ -20,19 +20,20 @@ using writer::Reserve;
 using writer::WriteWhole;
 
 template <typename Out>
-void BuildAncestralFasta(Out& s, const TNode* root) {
+void BuildAncestralFasta(Out& s, const TAlignmentView& view) {
+    const TNode* root = view.Root;
     std::vector<const TNode*> nodes;
     PreorderNodes(root, nodes);
     const std::vector<std::string> names = NodeNames(root);
     CheckDistinct(names, names, "the ancestral file", "");
     size_t size = 0;
     for (size_t k = 0; k < nodes.size(); ++k)
-        size += 1 + names[k].size() + LineEnd.size() + CutJoinedSize(nodes[k]);
+        size += 1 + names[k].size() + LineEnd.size() + CutJoinedSize(view.Of(nodes[k]));
     Reserve(s, size);
     for (size_t k = 0; k < nodes.size(); ++k) {
         s += '>';
         AppendLine(s, names[k]);
-        AppendCutJoined(s, nodes[k]);
+        AppendCutJoined(s, view.Of(nodes[k]));
     }
 }
 
@@ -84,14 +85,14 @@ std::vector<std::string> NodeNames(const TNode* root) {
     return names;
 }
 
-std::string AncestralFastaText(const TNode* root) {
+std::string AncestralFastaText(const TAlignmentView& view) {
     std::string s;
-    BuildAncestralFasta(s, root);
+    BuildAncestralFasta(s, view);
     return s;
 }
 
-void WriteAncestralFasta(const std::string& path, const TNode* root) {
-    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildAncestralFasta(sink, root); });
+void WriteAncestralFasta(const std::string& path, const TAlignmentView& view) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildAncestralFasta(sink, view); });
 }
 
 std::string NamedTreeText(const TNode* root) {

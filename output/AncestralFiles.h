@@ -3,11 +3,12 @@
 // The ancestral files of a replicate: every node's sequence as a FASTA file of
 // its own, and the tree beside it in Newick with every node named, so that a
 // sequence can be matched to its node. Like the alignment writers they take a
-// finished tree, hold the genes of each sequence joined in gene order, end every
+// replicate's view, hold the genes of each sequence joined in gene order, end every
 // line with CR LF, and write each file whole under a temporary name before
 // renaming it. Names are the trimmed labels; two nodes that would carry the same
 // name are refused with a TFormatError naming both.
 
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
 #include <cstdint>
@@ -24,8 +25,8 @@ std::vector<std::string> NodeNames(const TNode* root);
 
 // Every node's sequence in preorder under its name from NodeNames, as FASTA
 // (lines of at most 80 characters).
-std::string AncestralFastaText(const TNode* root);
-void WriteAncestralFasta(const std::string& path, const TNode* root);
+std::string AncestralFastaText(const TAlignmentView& view);
+void WriteAncestralFasta(const std::string& path, const TAlignmentView& view);
 
 // The tree in Newick with every node, internal ones too, under its name from
 // NodeNames (quoted where Newick needs it) and every branch length that the

@@ -11,7 +11,7 @@
 
 namespace vantor {
 
-class TNode;
+class TAlignmentView;
 
 // The alignment format of a run's files: the first three in the order of the main
 // window's choice; the others are chosen in batch files and on the command line.
@@ -24,11 +24,11 @@ enum TOutputFormat : uint8_t {
     fmtNexusLabelled = 5, // NEXUS whose every row starts with its taxon's name
 };
 
-// Writes the alignment of root's tree to path (atomically); fileName is the
+// Writes the replicate's alignment to path (atomically); fileName is the
 // name a MEGA title holds; ancestral adds every node's sequences where the
 // format has a place for them.
 using TAlignmentWriter = void (*)(const std::string& path, const std::string& fileName,
-                                  const TNode* root, bool ancestral);
+                                  const TAlignmentView& view, bool ancestral);
 
 struct TFormatInfo {
     TOutputFormat Format;

@@ -6,10 +6,12 @@
 
 #include "base/Alphabet.h"
 #include "base/TextFile.h"
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,30 +36,31 @@ void AppendLine(Out& s, std::string_view text) {
     s += LineEnd;
 }
 
-// The length of the node's genes joined in gene order.
-inline size_t JoinedLength(const TNode* node) {
+// The length of a node's genes joined in gene order.
+inline size_t JoinedLength(std::span<const TGene> genes) {
     size_t length = 0;
-    for (const auto& gene : node->Genes)
+    for (const auto& gene : genes)
         length += gene.Seq.size();
     return length;
 }
 
-// The alphabet of the genes of root's tree, which one file declares (DNA when
+// The alphabet of the replicate's genes, which one file declares (DNA when
 // there is no gene). Genes of different alphabets would need a file declaring
 // mixed data, which no writer makes yet.
-inline const TAlphabet& FileAlphabet(const TNode* root) {
-    if (root->Genes.empty())
+inline const TAlphabet& FileAlphabet(const TAlignmentView& view) {
+    const std::span<const TGene> genes = view.Of(view.Root);
+    if (genes.empty())
         return DnaAlphabet();
-    const TAlphabetKind kind = root->Genes.front().Alphabet;
-    for (const auto& gene : root->Genes)
+    const TAlphabetKind kind = genes.front().Alphabet;
+    for (const auto& gene : genes)
         if (gene.Alphabet != kind)
             throw std::logic_error("Genes of different alphabets in one alignment file.");
     return AlphabetOf(kind);
 }
 
 template <typename Out>
-void AppendJoined(Out& s, const TNode* node) {
-    for (const auto& gene : node->Genes)
+void AppendJoined(Out& s, std::span<const TGene> genes) {
+    for (const auto& gene : genes)
         s += gene.Seq;
 }
 
@@ -74,9 +77,9 @@ void AppendBlanks(Out& s, size_t count) {
 // The joined sequence in lines of at most FastaWidth characters, without
 // joining it first; an empty sequence gives one empty line.
 template <typename Out>
-void AppendCutJoined(Out& s, const TNode* node) {
+void AppendCutJoined(Out& s, std::span<const TGene> genes) {
     size_t column = 0;
-    for (const auto& gene : node->Genes) {
+    for (const auto& gene : genes) {
         std::string_view seq = gene.Seq;
         while (!seq.empty()) {
             if (column == FastaWidth) {
@@ -92,9 +95,9 @@ void AppendCutJoined(Out& s, const TNode* node) {
     s += LineEnd;
 }
 
-// The length of the node's genes joined, cut into FASTA lines, with their line ends.
-inline size_t CutJoinedSize(const TNode* node) {
-    const size_t length = JoinedLength(node);
+// The length of a node's genes joined, cut into FASTA lines, with their line ends.
+inline size_t CutJoinedSize(std::span<const TGene> genes) {
+    const size_t length = JoinedLength(genes);
     const size_t lines = length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
     return length + lines * LineEnd.size();
 }

@@ -174,7 +174,7 @@ struct TReplicate {
     // Every row, one after another: taxa times columns bytes.
     py::bytes Matrix() const {
         std::string joined;
-        for (const std::string& row : vantor::LeafRows(Root.get()))
+        for (const std::string& row : vantor::LeafRows(vantor::TAlignmentView(Root.get())))
             joined += row;
         return py::bytes(joined);
     }
@@ -215,7 +215,8 @@ struct TReplicate {
         if (gzip && title.size() > 3 && title.ends_with(".gz"))
             title.resize(title.size() - 3);
         const auto write = [&](const std::string& plainPath) {
-            vantor::WriteAlignmentFile(format->second, plainPath, title, Root.get(), false);
+            vantor::WriteAlignmentFile(format->second, plainPath, title,
+                                       vantor::TAlignmentView(Root.get()), false);
         };
         try {
             if (gzip)
@@ -475,7 +476,10 @@ PYBIND11_MODULE(_vantor, module) {
         .def_readonly("replicate", &TReplicate::Replicate)
         .def_readonly("ancestral", &TReplicate::Ancestral)
         .def("names", &TReplicate::Names)
-        .def("rows", [](const TReplicate& r) { return vantor::LeafRows(r.Root.get()); })
+        .def("rows",
+             [](const TReplicate& r) {
+                 return vantor::LeafRows(vantor::TAlignmentView(r.Root.get()));
+             })
         .def("matrix", &TReplicate::Matrix)
         .def("inner_nodes", &TReplicate::InnerNodes)
         .def("named_tree", &TReplicate::NamedTree)

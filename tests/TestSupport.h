@@ -1,16 +1,21 @@
 #pragma once
 
 // Helpers shared by the test programs: scratch directories, whole-file reads and
-// writes, and a compact description of a tree.
+// writes, a compact description of a tree, and trees with gene records.
 
 #include "trees/NewickReader.h"
+#include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
+#include "trees/TreeQueries.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vantor::testing {
 
@@ -71,6 +76,36 @@ inline std::unique_ptr<TNode> ParseTree(const std::string& text) {
     auto root = std::make_unique<TNode>();
     ReadClassicNewick(text, root.get());
     return root;
+}
+
+// A numbered tree and one replicate's gene records for it.
+struct TTreeWithGenes {
+    std::unique_ptr<TNode> Tree;
+    TReplicateGenes Genes;
+
+    TAlignmentView View() const { return TAlignmentView(Tree.get(), Genes); }
+    // The sequence of gene `gene` (from 0) at the node.
+    const std::string& Seq(const TNode* node, size_t gene) const {
+        return Genes.At(node, gene).Seq;
+    }
+};
+
+// The tree of newick with, at every node in preorder, the sequences listed for
+// it (one text per gene, as many genes at every node).
+inline TTreeWithGenes TreeWithSeqs(const std::string& newick,
+                                   const std::vector<std::vector<std::string>>& seqs) {
+    TTreeWithGenes result{ParseTree(newick), {}};
+    const size_t nodes = NumberNodes(result.Tree.get());
+    if (nodes != seqs.size())
+        throw std::logic_error("TreeWithSeqs: one list of sequences a node");
+    result.Genes.Reset(nodes, seqs.empty() ? 0 : seqs.front().size());
+    for (size_t k = 0; k < nodes; ++k) {
+        if (seqs[k].size() != result.Genes.GeneCount())
+            throw std::logic_error("TreeWithSeqs: as many genes at every node");
+        for (size_t g = 0; g < seqs[k].size(); ++g)
+            result.Genes.At(k, g).Seq = seqs[k][g];
+    }
+    return result;
 }
 
 } // namespace vantor::testing

@@ -52,12 +52,17 @@ private:
 class TAlignmentView {
 public:
     TAlignmentView(const TNode* root, const TReplicateGenes& genes) : Root(root), Genes(&genes) {}
+    // The records that the nodes of root's tree hold themselves (TNode::Genes),
+    // until the simulation keeps them in a TReplicateGenes.
+    explicit TAlignmentView(const TNode* root) : Root(root), Genes(nullptr) {}
 
     const TNode* Root;
 
-    size_t GeneCount() const { return Genes->GeneCount(); }
-    std::span<const TGene> Of(const TNode* node) const { return Genes->Of(node); }
-    const TGene& At(const TNode* node, size_t gene) const { return Genes->At(node, gene); }
+    size_t GeneCount() const { return Genes ? Genes->GeneCount() : Root->Genes.size(); }
+    // The node's records in gene order.
+    std::span<const TGene> Of(const TNode* node) const {
+        return Genes ? Genes->Of(node) : std::span<const TGene>(node->Genes);
+    }
 
 private:
     const TReplicateGenes* Genes;

@@ -21,24 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Gives every node of the tree, in preorder, the sequences listed for it (one
-// text per gene).
-std::unique_ptr<TNode> TreeWithSeqs(const std::string& newick,
-                                    const std::vector<std::vector<std::string>>& seqs) {
-    auto root = ParseTree(newick);
-    std::vector<TNode*> nodes;
-    PreorderNodes(root.get(), nodes);
-    EXPECT_EQ(nodes.size(), seqs.size());
-    for (size_t k = 0; k < nodes.size() && k < seqs.size(); ++k) {
-        nodes[k]->Genes.resize(seqs[k].size());
-        for (size_t g = 0; g < seqs[k].size(); ++g)
-            nodes[k]->Genes[g].Seq = seqs[k][g];
-    }
-    return root;
-}
-
 // ((12,Homo),C) with two genes; gene 1 has a gap column everywhere but in leaf 12.
-std::unique_ptr<TNode> TwoGeneTree() {
+TTreeWithGenes TwoGeneTree() {
     return TreeWithSeqs("((12:0.1,Homo:0.2):0.05,C:0.3);", {{"ACG-TA", "GGG"},
                                                             {"ACG-TT", "GGC"},
                                                             {"ACGGTT", "GAC"},
@@ -79,25 +63,25 @@ TEST(AlignmentFilesTest, WritersMatchGoldenFiles) {
         {fmtFasta, false, "two_genes.fas"}, {fmtFasta, true, "two_genes_ancestral.fas"},
     };
     auto root = TwoGeneTree();
-    std::string before = DescribeTree(root.get());
+    std::string before = DescribeTree(root.Tree.get());
     TTempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Golden);
         std::string name = ReplicateFileName("SimOutput", 7, c.Format);
-        WriteAlignmentFile(c.Format, dir.File(name), name, root.get(), c.Ancestral);
+        WriteAlignmentFile(c.Format, dir.File(name), name, root.View(), c.Ancestral);
         EXPECT_EQ(ReadFile(dir.File(name)), Golden(c.Golden));
     }
     // Each direct writer gives the same bytes as the dispatch.
-    WriteNexus(dir.File("direct.nex"), root.get(), true);
+    WriteNexus(dir.File("direct.nex"), root.View(), true);
     EXPECT_EQ(ReadFile(dir.File("direct.nex")), Golden("two_genes_ancestral.nex"));
-    WriteMega(dir.File("SimOutput7.meg"), "SimOutput7.meg", root.get(), false);
+    WriteMega(dir.File("SimOutput7.meg"), "SimOutput7.meg", root.View(), false);
     EXPECT_EQ(ReadFile(dir.File("SimOutput7.meg")), Golden("two_genes.meg"));
-    WriteFasta(dir.File("direct.fas"), root.get(), true);
+    WriteFasta(dir.File("direct.fas"), root.View(), true);
     EXPECT_EQ(ReadFile(dir.File("direct.fas")), Golden("two_genes_ancestral.fas"));
 
     // The writers read the tree and change nothing in it.
-    EXPECT_EQ(DescribeTree(root.get()), before);
-    EXPECT_EQ(LeafRows(root.get()),
+    EXPECT_EQ(DescribeTree(root.Tree.get()), before);
+    EXPECT_EQ(LeafRows(root.View()),
               (std::vector<std::string>{"ACGGTTGAC", "AC--TTGGC", "TCG-TACGG"}));
 }
 
@@ -114,30 +98,30 @@ TEST(AlignmentFilesTest, LeafByLeafGivesTheSameBytes) {
     auto oneGene = TreeWithSeqs("((12:0.1,Homo:0.2):0.05,C:0.3,(D:0.1,E:0.1):0.1);", rows);
     struct TCase {
         TOutputFormat Format;
-        const TNode* Root;
+        const TTreeWithGenes* Fixture;
         bool Supported;
     };
     const TCase cases[] = {
-        {fmtFasta, twoGenes.get(), true},  {fmtNexus, twoGenes.get(), true},
-        {fmtMega, twoGenes.get(), false},  {fmtFasta, oneGene.get(), true},
-        {fmtNexus, oneGene.get(), true},   {fmtMega, oneGene.get(), true},
-        {fmtPhylip, oneGene.get(), false},
+        {fmtFasta, &twoGenes, true},  {fmtNexus, &twoGenes, true}, {fmtMega, &twoGenes, false},
+        {fmtFasta, &oneGene, true},   {fmtNexus, &oneGene, true},  {fmtMega, &oneGene, true},
+        {fmtPhylip, &oneGene, false},
     };
     TTempDir dir;
     for (const TCase& c : cases) {
         const std::string name = ReplicateFileName("Sim", 3, c.Format);
-        SCOPED_TRACE(name + (c.Root == oneGene.get() ? " one gene" : " two genes"));
-        ASSERT_EQ(TLeafStreamFile::Supports(c.Format, c.Root), c.Supported);
+        SCOPED_TRACE(name + (c.Fixture == &oneGene ? " one gene" : " two genes"));
+        const TAlignmentView view = c.Fixture->View();
+        ASSERT_EQ(TLeafStreamFile::Supports(c.Format, view), c.Supported);
         if (!c.Supported)
             continue;
-        WriteAlignmentFile(c.Format, dir.File("whole"), name, c.Root, false);
+        WriteAlignmentFile(c.Format, dir.File("whole"), name, view, false);
         std::vector<const TNode*> nodes;
-        PreorderNodes(c.Root, nodes);
+        PreorderNodes(view.Root, nodes);
         {
-            TLeafStreamFile file(c.Format, dir.File("unfinished"), name, c.Root);
+            TLeafStreamFile file(c.Format, dir.File("unfinished"), name, view);
             file.Leaf(nodes[2]);
         }
-        TLeafStreamFile file(c.Format, dir.File(name), name, c.Root);
+        TLeafStreamFile file(c.Format, dir.File(name), name, view);
         for (const TNode* node : nodes)
             if (node->Children.empty())
                 file.Leaf(node);
@@ -152,7 +136,7 @@ TEST(AlignmentFilesTest, MegaTitleHoldsTheFileNameAsGiven) {
     auto root = TwoGeneTree();
     TTempDir dir;
     std::string path = dir.File("run 3.meg");
-    WriteMega(path, root.get(), false);
+    WriteMega(path, root.View(), false);
     std::string text = ReadFile(path);
     EXPECT_EQ(text.substr(0, text.find("!Format")), "#MEGA\r\n!Title Simulation-" + path + ";\r\n");
 }
@@ -166,15 +150,15 @@ TEST(AlignmentFilesTest, Lists) {
                                                   {"AGAC", "GA"},
                                                   {"AG-A", "--"},
                                                   {"TGAA", "TC"}});
-    EXPECT_EQ(LeafRows(root.get()),
+    EXPECT_EQ(LeafRows(root.View()),
               (std::vector<std::string>{"AAAGCG", "A-ATCT", "AGACGA", "AG-A--", "TGAATC"}));
-    EXPECT_EQ(LeafGeneRows(root.get(), 0),
+    EXPECT_EQ(LeafGeneRows(root.View(), 0),
               (std::vector<std::string>{"AAAG", "A-AT", "AGAC", "AG-A", "TGAA"}));
-    EXPECT_EQ(LeafGeneRows(root.get(), 1),
+    EXPECT_EQ(LeafGeneRows(root.View(), 1),
               (std::vector<std::string>{"CG", "CT", "GA", "--", "TC"}));
 
     std::vector<std::string> labels{"stale"}, seqs{"stale", "stale"};
-    NodeListing(root.get(), labels, seqs);
+    NodeListing(root.View(), labels, seqs);
     EXPECT_EQ(labels, (std::vector<std::string>{"0: A B C D E ", "1: A B ", "2: A ", "3: B ",
                                                 "4: C D E ", "5: C ", "6: D ", "7: E "}));
     EXPECT_EQ(seqs, (std::vector<std::string>{"AAAACC", "AAATCC", "AAAGCG", "A-ATCT", "AGAAGC",
@@ -183,19 +167,19 @@ TEST(AlignmentFilesTest, Lists) {
 
 TEST(AlignmentFilesTest, NumericLabelsArePrefixedOnlyInTheNexusTaxaList) {
     auto root = TreeWithSeqs("(12, Homo ,-999,0x1F);", {{"AC"}, {"AC"}, {"GC"}, {"TC"}, {"-C"}});
-    EXPECT_EQ(LeafRows(root.get()), (std::vector<std::string>{"AC", "GC", "TC", "-C"}));
+    EXPECT_EQ(LeafRows(root.View()), (std::vector<std::string>{"AC", "GC", "TC", "-C"}));
 
-    std::string nexus = NexusText(root.get(), true);
+    std::string nexus = NexusText(root.View(), true);
     EXPECT_NE(nexus.find("\r\n  TaxLabels T12 Homo -999 T0x1F ;\r\n"), std::string::npos);
     EXPECT_NE(nexus.find("\r\n>0: 12 Homo -999 0x1F \r\nAC\r\n>1: 12 \r\nAC\r\n>2: Homo \r\n"),
               std::string::npos);
 
-    std::string mega = MegaText("m.meg", root.get(), true);
+    std::string mega = MegaText("m.meg", root.View(), true);
     EXPECT_NE(mega.find("\r\n#12   AC\r\n#Homo   GC\r\n#-999   TC\r\n#0x1F   -C\r\n"),
               std::string::npos);
     EXPECT_NE(mega.find("\r\n>1: 12 \r\nAC\r\n"), std::string::npos);
 
-    std::string fasta = FastaText(root.get(), true);
+    std::string fasta = FastaText(root.View(), true);
     EXPECT_EQ(fasta.substr(0, 9), ">12\r\nAC\r\n");
     EXPECT_NE(fasta.find("\r\n>1: 12 \r\nAC\r\n"), std::string::npos);
     EXPECT_EQ(nexus.find("T12"), nexus.rfind("T12"));
@@ -205,37 +189,38 @@ TEST(AlignmentFilesTest, NumericLabelsArePrefixedOnlyInTheNexusTaxaList) {
 
 TEST(AlignmentFilesTest, TreeOfOneNode) {
     auto root = TreeWithSeqs("Solo;", {{"ACGT"}});
-    EXPECT_EQ(NexusText(root.get(), true), Lines({"#NEXUS",
-                                                  "Begin Taxa;",
-                                                  "  Dimensions NTax=1;",
-                                                  "  TaxLabels Solo ;",
-                                                  "End;",
-                                                  "",
-                                                  "Begin Characters;",
-                                                  "  Dimensions NChar=4;",
-                                                  "  Format",
-                                                  "    DataType=DNA",
-                                                  "    matchchar=. Missing=? Gap=-",
-                                                  "    NoLabels;",
-                                                  "Matrix",
-                                                  "ACGT",
-                                                  ";",
-                                                  "End;",
-                                                  "",
-                                                  "Begin Sets;",
-                                                  "   charset Gene1=1-4;",
-                                                  "End;",
-                                                  "",
-                                                  "[ ---Ancestral Node Sequences---",
-                                                  "",
-                                                  ">0: Solo ",
-                                                  "ACGT",
-                                                  "",
-                                                  "]",
-                                                  ""}));
-    EXPECT_EQ(FastaText(root.get(), true), Lines({">Solo", "ACGT", "", "[ ---All Node Sequences---",
-                                                  "", ">0: Solo ", "ACGT", "", "]", ""}));
-    std::string mega = MegaText("x.meg", root.get(), false);
+    EXPECT_EQ(NexusText(root.View(), true), Lines({"#NEXUS",
+                                                   "Begin Taxa;",
+                                                   "  Dimensions NTax=1;",
+                                                   "  TaxLabels Solo ;",
+                                                   "End;",
+                                                   "",
+                                                   "Begin Characters;",
+                                                   "  Dimensions NChar=4;",
+                                                   "  Format",
+                                                   "    DataType=DNA",
+                                                   "    matchchar=. Missing=? Gap=-",
+                                                   "    NoLabels;",
+                                                   "Matrix",
+                                                   "ACGT",
+                                                   ";",
+                                                   "End;",
+                                                   "",
+                                                   "Begin Sets;",
+                                                   "   charset Gene1=1-4;",
+                                                   "End;",
+                                                   "",
+                                                   "[ ---Ancestral Node Sequences---",
+                                                   "",
+                                                   ">0: Solo ",
+                                                   "ACGT",
+                                                   "",
+                                                   "]",
+                                                   ""}));
+    EXPECT_EQ(FastaText(root.View(), true),
+              Lines({">Solo", "ACGT", "", "[ ---All Node Sequences---", "", ">0: Solo ", "ACGT", "",
+                     "]", ""}));
+    std::string mega = MegaText("x.meg", root.View(), false);
     EXPECT_EQ(mega.substr(mega.find("!Gene")), Lines({"!Gene=Gene1;", "#Solo   ACGT", ""}));
 }
 
@@ -262,7 +247,7 @@ TEST(AlignmentFilesTest, CharacterCountsAndCharsetRanges) {
         genes.back().insert(genes.back().size() / 2, c.Gaps, '-');
         auto root = TreeWithSeqs("(A,B);", {genes, genes, genes});
 
-        std::string nexus = NexusText(root.get(), false);
+        std::string nexus = NexusText(root.View(), false);
         EXPECT_NE(nexus.find("\r\n  Dimensions NChar=" + c.NChar + ";\r\n"), std::string::npos);
         std::string sets = "Begin Sets;\r\n";
         for (const auto& range : c.Charsets)
@@ -274,16 +259,16 @@ TEST(AlignmentFilesTest, CharacterCountsAndCharsetRanges) {
 
 TEST(AlignmentFilesTest, EmptyGeneGivesEmptyRows) {
     auto root = TreeWithSeqs("(A,B);", {{"ACG", ""}, {"AAG", ""}, {"TCG", ""}});
-    std::string mega = MegaText("e.meg", root.get(), false);
+    std::string mega = MegaText("e.meg", root.View(), false);
     EXPECT_EQ(mega.substr(mega.find("!Gene")), Lines({"!Gene=Gene1;", "#A   AAG", "#B   TCG", "",
                                                       "!Gene=Gene2;", "#A   ", "#B   ", ""}));
-    EXPECT_EQ(FastaText(root.get(), false), Lines({">A", "AAG", ">B", "TCG", ""}));
+    EXPECT_EQ(FastaText(root.View(), false), Lines({">A", "AAG", ">B", "TCG", ""}));
 
     auto empty = TreeWithSeqs("(A,B);", {{"", ""}, {"", ""}, {"", ""}});
-    EXPECT_EQ(FastaText(empty.get(), true),
+    EXPECT_EQ(FastaText(empty.View(), true),
               Lines({">A", "", ">B", "", "", "[ ---All Node Sequences---", "", ">0: A B ", "",
                      ">1: A ", "", ">2: B ", "", "", "]", ""}));
-    std::string nexus = NexusText(empty.get(), false);
+    std::string nexus = NexusText(empty.View(), false);
     EXPECT_NE(nexus.find("NChar=0;\r\n"), std::string::npos);
     EXPECT_NE(nexus.find("Matrix\r\n\r\n\r\n;\r\n"), std::string::npos);
 }
@@ -318,14 +303,14 @@ TEST(AlignmentFilesTest, FastaRowsOfEightyColumns) {
         std::vector<std::string> expected{">A"};
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.push_back("");
-        EXPECT_EQ(FastaText(root.get(), false), Lines(expected));
+        EXPECT_EQ(FastaText(root.View(), false), Lines(expected));
 
         expected.insert(expected.end(), {"[ ---All Node Sequences---", "", ">0: A "});
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.push_back(">1: A ");
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.insert(expected.end(), {"", "]", ""});
-        EXPECT_EQ(FastaText(root.get(), true), Lines(expected));
+        EXPECT_EQ(FastaText(root.View(), true), Lines(expected));
     }
 }
 
@@ -342,7 +327,7 @@ TEST(AlignmentFilesTest, ExistingFileIsReplacedWithNothingLeftBeside) {
     std::string path = dir.File("SimOutput1.fas");
     WriteFile(path, std::string(10000, 'x'));
     auto root = TwoGeneTree();
-    WriteFasta(path, root.get(), false);
+    WriteFasta(path, root.View(), false);
     EXPECT_EQ(ReadFile(path), Golden("two_genes.fas"));
     EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{"SimOutput1.fas"}));
 }
@@ -353,7 +338,7 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
     for (TOutputFormat format : {fmtNexus, fmtMega, fmtFasta}) {
         std::string path = dir.File("missing/" + ReplicateFileName("SimOutput", 1, format));
         try {
-            WriteAlignmentFile(format, path, path, root.get(), true);
+            WriteAlignmentFile(format, path, path, root.View(), true);
             ADD_FAILURE() << "no error for " << path;
         } catch (const TFileError& error) {
             EXPECT_STREQ(error.what(), "File not found");
@@ -366,7 +351,7 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
 std::string WriteIntoLocked(const TTempDir& dir) {
     auto root = TwoGeneTree();
     try {
-        WriteNexus(dir.File("locked/SimOutput2.nex"), root.get(), false);
+        WriteNexus(dir.File("locked/SimOutput2.nex"), root.View(), false);
         return "";
     } catch (const TFileError& error) {
         return error.what();

@@ -25,23 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every node, in preorder, gets the sequences listed for it (one text per gene).
-std::unique_ptr<TNode> TreeWithSeqs(const std::string& newick,
-                                    const std::vector<std::vector<std::string>>& seqs) {
-    auto root = ParseTree(newick);
-    std::vector<TNode*> nodes;
-    PreorderNodes(root.get(), nodes);
-    EXPECT_EQ(nodes.size(), seqs.size());
-    for (size_t k = 0; k < nodes.size() && k < seqs.size(); ++k) {
-        nodes[k]->Genes.resize(seqs[k].size());
-        for (size_t g = 0; g < seqs[k].size(); ++g)
-            nodes[k]->Genes[g].Seq = seqs[k][g];
-    }
-    return root;
-}
-
 // ((12,Homo),C) with two genes: a numeric label, gaps, an unnamed inner node.
-std::unique_ptr<TNode> TwoGeneTree() {
+TTreeWithGenes TwoGeneTree() {
     return TreeWithSeqs("((12:0.1,Homo:0.2):0.05,C:0.3);", {{"ACG-TA", "GGG"},
                                                             {"ACG-TT", "GGC"},
                                                             {"ACGGTT", "GAC"},
@@ -50,19 +35,12 @@ std::unique_ptr<TNode> TwoGeneTree() {
 }
 
 // Leaves labelled as given, each with the sequence "AC".
-std::unique_ptr<TNode> LabelledLeaves(const std::vector<std::string>& labels) {
+TTreeWithGenes LabelledLeaves(const std::vector<std::string>& labels) {
     std::string newick = "(";
     for (size_t i = 0; i < labels.size(); ++i)
         newick += (i ? "," : "") + labels[i] + ":0.1";
     newick += ");";
-    auto root = ParseTree(newick);
-    std::vector<TNode*> nodes;
-    PreorderNodes(root.get(), nodes);
-    for (TNode* node : nodes)
-        node->Genes.resize(1, TGene{});
-    for (TNode* node : nodes)
-        node->Genes[0].Seq = "AC";
-    return root;
+    return TreeWithSeqs(newick, std::vector<std::vector<std::string>>(labels.size() + 1, {"AC"}));
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -75,36 +53,36 @@ std::string Lines(const std::vector<std::string>& lines) {
 TEST(ReaderFormatsTest, TextsOfATwoGeneTree) {
     const auto root = TwoGeneTree();
     EXPECT_EQ(
-        PhylipText(root.get(), false),
+        PhylipText(root.View(), false),
         Lines({"3 9", "12         ACGGTTGAC", "Homo       AC--TTGGC", "C          TCG-TACGG"}));
-    EXPECT_EQ(PhylipText(root.get(), true),
+    EXPECT_EQ(PhylipText(root.View(), true),
               Lines({"3 9", "12   ACGGTTGAC", "Homo AC--TTGGC", "C    TCG-TACGG"}));
-    EXPECT_EQ(LabelledNexusText(root.get()), Lines({"#NEXUS",
-                                                    "Begin Taxa;",
-                                                    "  Dimensions NTax=3;",
-                                                    "  TaxLabels 12 Homo C;",
-                                                    "End;",
-                                                    "",
-                                                    "Begin Characters;",
-                                                    "  Dimensions NChar=9;",
-                                                    "  Format",
-                                                    "    DataType=DNA",
-                                                    "    Missing=? Gap=-;",
-                                                    "Matrix",
-                                                    "12   ACGGTTGAC",
-                                                    "Homo AC--TTGGC",
-                                                    "C    TCG-TACGG",
-                                                    ";",
-                                                    "End;",
-                                                    "",
-                                                    "Begin Sets;",
-                                                    "   charset Gene1=1-6;",
-                                                    "   charset Gene2=7-9;",
-                                                    "End;"}));
-    EXPECT_EQ(AncestralFastaText(root.get()),
+    EXPECT_EQ(LabelledNexusText(root.View()), Lines({"#NEXUS",
+                                                     "Begin Taxa;",
+                                                     "  Dimensions NTax=3;",
+                                                     "  TaxLabels 12 Homo C;",
+                                                     "End;",
+                                                     "",
+                                                     "Begin Characters;",
+                                                     "  Dimensions NChar=9;",
+                                                     "  Format",
+                                                     "    DataType=DNA",
+                                                     "    Missing=? Gap=-;",
+                                                     "Matrix",
+                                                     "12   ACGGTTGAC",
+                                                     "Homo AC--TTGGC",
+                                                     "C    TCG-TACGG",
+                                                     ";",
+                                                     "End;",
+                                                     "",
+                                                     "Begin Sets;",
+                                                     "   charset Gene1=1-6;",
+                                                     "   charset Gene2=7-9;",
+                                                     "End;"}));
+    EXPECT_EQ(AncestralFastaText(root.View()),
               Lines({">Node0", "ACG-TAGGG", ">Node1", "ACG-TTGGC", ">12", "ACGGTTGAC", ">Homo",
                      "AC--TTGGC", ">C", "TCG-TACGG"}));
-    EXPECT_EQ(NamedTreeText(root.get()), Lines({"((12:0.1,Homo:0.2)Node1:0.05,C:0.3)Node0;"}));
+    EXPECT_EQ(NamedTreeText(root.Tree.get()), Lines({"((12:0.1,Homo:0.2)Node1:0.05,C:0.3)Node0;"}));
 }
 
 TEST(ReaderFormatsTest, WritersWriteTheTexts) {
@@ -114,19 +92,19 @@ TEST(ReaderFormatsTest, WritersWriteTheTexts) {
         TOutputFormat Format;
         std::string Expected;
     };
-    const TCase cases[] = {{fmtPhylip, PhylipText(root.get(), false)},
-                           {fmtRelaxedPhylip, PhylipText(root.get(), true)},
-                           {fmtNexusLabelled, LabelledNexusText(root.get())}};
+    const TCase cases[] = {{fmtPhylip, PhylipText(root.View(), false)},
+                           {fmtRelaxedPhylip, PhylipText(root.View(), true)},
+                           {fmtNexusLabelled, LabelledNexusText(root.View())}};
     for (const TCase& c : cases) {
         const std::string path = dir.File(ReplicateFileName("r", 1, c.Format));
         // The block of node sequences has no place in these formats.
-        WriteAlignmentFile(c.Format, path, "r1", root.get(), true);
+        WriteAlignmentFile(c.Format, path, "r1", root.View(), true);
         EXPECT_EQ(ReadFile(path), c.Expected) << path;
     }
-    WriteAncestralFasta(dir.File("r1.anc.fas"), root.get());
-    EXPECT_EQ(ReadFile(dir.File("r1.anc.fas")), AncestralFastaText(root.get()));
-    WriteNamedTree(dir.File("r1.anc.tre"), root.get());
-    EXPECT_EQ(ReadFile(dir.File("r1.anc.tre")), NamedTreeText(root.get()));
+    WriteAncestralFasta(dir.File("r1.anc.fas"), root.View());
+    EXPECT_EQ(ReadFile(dir.File("r1.anc.fas")), AncestralFastaText(root.View()));
+    WriteNamedTree(dir.File("r1.anc.tre"), root.Tree.get());
+    EXPECT_EQ(ReadFile(dir.File("r1.anc.tre")), NamedTreeText(root.Tree.get()));
     EXPECT_EQ(AncestralFileName("r", 12), "r12.anc.fas");
     EXPECT_EQ(AncestralTreeFileName("r", 12), "r12.anc.tre");
 }
@@ -157,7 +135,7 @@ TEST(ReaderFormatsTest, PhylipNames) {
         const auto root = LabelledLeaves(c.Labels);
         if (c.Names.empty()) {
             try {
-                PhylipText(root.get(), c.Relaxed);
+                PhylipText(root.View(), c.Relaxed);
                 ADD_FAILURE() << "refused nothing: " << c.Labels[0];
             } catch (const TFormatError& error) {
                 for (const std::string& part : c.ErrorParts)
@@ -168,7 +146,7 @@ TEST(ReaderFormatsTest, PhylipNames) {
         }
         const std::vector<std::string> lines = [&] {
             std::vector<std::string> all;
-            const std::string text = PhylipText(root.get(), c.Relaxed);
+            const std::string text = PhylipText(root.View(), c.Relaxed);
             for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
                  start = end + 2)
                 all.push_back(text.substr(start, end - start));
@@ -211,7 +189,7 @@ TEST(ReaderFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
 
 TEST(ReaderFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
     const auto root = LabelledLeaves({"Mus musculus", "12", "Rattus-norvegicus"});
-    const std::string text = LabelledNexusText(root.get());
+    const std::string text = LabelledNexusText(root.View());
     EXPECT_NE(text.find("  TaxLabels 'Mus musculus' 12 'Rattus-norvegicus';\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("\r\n'Mus musculus'      AC\r\n12                  AC\r\n"
@@ -219,7 +197,7 @@ TEST(ReaderFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
               std::string::npos)
         << text;
     const auto twice = LabelledLeaves({"Mus", "Rat", "Mus"});
-    EXPECT_THROW(LabelledNexusText(twice.get()), TFormatError);
+    EXPECT_THROW(LabelledNexusText(twice.View()), TFormatError);
 }
 
 TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
@@ -250,9 +228,9 @@ TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
     EXPECT_EQ(NamedTreeText(lengths.get()), "(a:0.1,b:0.30000000000000004)Node0;\r\n");
 
     // A leaf labelled like a generated name makes the names ambiguous.
-    auto clash = ParseTree("((a,Node1),b);");
-    EXPECT_THROW(NamedTreeText(clash.get()), TFormatError);
-    EXPECT_THROW(AncestralFastaText(clash.get()), TFormatError);
+    const auto clash = TreeWithSeqs("((a,Node1),b);", {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});
+    EXPECT_THROW(NamedTreeText(clash.Tree.get()), TFormatError);
+    EXPECT_THROW(AncestralFastaText(clash.View()), TFormatError);
 }
 
 TEST(ReaderFormatsTest, DeepTreesAreWrittenWithoutRecursion) {
