@@ -95,9 +95,10 @@ struct TReplicateStreams {
 struct TFinishedReplicate {
     int32_t Tree = 1;      // from 1, in the order of the trees (1 for a run along one)
     int32_t Replicate = 1; // from 1
-    // The simulation that evolved it: its tree holds the replicate's sequences
-    // (every leaf's; the inner nodes' when the settings ask for the ancestral
-    // sequences) and its site rates, until it evolves its next replicate.
+    // The simulation that evolved it: its records (View) hold the replicate's
+    // sequences (every leaf's; the inner nodes' when the settings ask for the
+    // ancestral sequences) and its site rates, until it evolves its next
+    // replicate.
     TSimulation* Simulation = nullptr;
 };
 

@@ -31,19 +31,20 @@ double BranchExpectation(const std::string& parentSeq, const TGene& gene, double
 }
 
 // Evolves the branch above `child` for every gene, in gene order.
-void EvolveBranchAbove(TNode* root, TNode* child, TRandomStream& stream,
-                       std::vector<int32_t>& points, std::vector<int32_t>& lengths) {
-    TNode* parent = child->Parent;
-    for (size_t g = 0; g < child->Genes.size(); ++g) {
+void EvolveBranchAbove(TReplicateGenes& genes, const TNode* root, const TNode* child,
+                       TRandomStream& stream, std::vector<int32_t>& points,
+                       std::vector<int32_t>& lengths) {
+    const TNode* parent = child->Parent;
+    for (size_t g = 0; g < genes.GeneCount(); ++g) {
         const int32_t geneIndex = static_cast<int32_t>(g);
-        const std::string& parentSeq = parent->Genes[g].Seq;
-        TGene& gene = child->Genes[g];
+        const std::string& parentSeq = genes.At(parent, g).Seq;
+        TGene& gene = genes.At(child, g);
         gene.ExpSubs = BranchExpectation(parentSeq, gene, child->BranchLength, geneIndex);
         EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points, lengths,
                      gene.Seq);
         if (!points.empty()) {
-            PropagateGaps(root, child, geneIndex, points, lengths);
-            ExtendSiteRates(child, geneIndex, points, lengths);
+            PropagateGaps(genes, root, child, geneIndex, points, lengths);
+            ExtendSiteRates(genes, child, geneIndex, points, lengths);
         }
     }
 }
@@ -58,8 +59,9 @@ class TSimulation::TLazyWalk {
 public:
     // keepInner: the writers read every node's sequences (the ancestral block);
     // otherwise an inner node's sequences go once its last child has read them.
-    TLazyWalk(const std::vector<TNode*>& nodes, size_t geneCount, bool keepInner)
-        : Nodes(nodes), GeneCount(geneCount), KeepInner(keepInner), ParentPosition(nodes.size()) {
+    TLazyWalk(const std::vector<const TNode*>& nodes, TReplicateGenes& records, bool keepInner)
+        : Nodes(nodes), Records(records), GeneCount(records.GeneCount()), KeepInner(keepInner),
+          ParentPosition(nodes.size()) {
         // In preorder a node's parent is the node before it or one of that
         // node's ancestors: a stack of the current path finds it.
         std::vector<size_t> path;
@@ -77,7 +79,7 @@ public:
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
-            Origins[g].Reset(Nodes[0]->Genes[g].Seq.size());
+            Origins[g].Reset(Records.At(size_t{0}, g).Seq.size());
         NodeApplied.assign(Nodes.size() * GeneCount, 0);
         ModelApplied.clear();
         PathNodes.assign(1, 0);
@@ -85,13 +87,13 @@ public:
         std::vector<int32_t> points;
         std::vector<int32_t> lengths;
         for (size_t i = 1; i < Nodes.size(); ++i) {
-            TNode* child = Nodes[i];
+            const TNode* child = Nodes[i];
             const size_t parent = ParentPosition[i];
             EnterChildOf(parent);
             for (size_t g = 0; g < GeneCount; ++g) {
                 BringUpToDate(parent, g);
-                const std::string& parentSeq = Nodes[parent]->Genes[g].Seq;
-                TGene& gene = child->Genes[g];
+                const std::string& parentSeq = Records.At(parent, g).Seq;
+                TGene& gene = Records.At(i, g);
                 const TBaseComposition& f = ParentComposition(parentSeq, g, *gene.Model->Alphabet);
                 gene.ExpSubs = ExpectedSubstitutions(*gene.Model, f.Bases, child->BranchLength, f.A,
                                                      f.C, f.G, f.T);
@@ -109,14 +111,14 @@ public:
                     ModelApplied[gene.Model] = events.size();
             }
             // The root stays: its length is each gene's length in the files.
-            TNode* parentNode = Nodes[parent];
+            const TNode* parentNode = Nodes[parent];
             if (!KeepInner && parent != 0 && parentNode->Children.back().get() == child)
-                for (TGene& gene : parentNode->Genes)
+                for (TGene& gene : Records.Of(parentNode))
                     std::string().swap(gene.Seq);
             if (sink && child->Children.empty()) {
                 sink->Leaf(child);
                 if (!KeepInner)
-                    for (TGene& gene : child->Genes)
+                    for (TGene& gene : Records.Of(child))
                         std::string().swap(gene.Seq);
             }
             LeaveChild(i);
@@ -172,7 +174,7 @@ private:
             return;
         // One pass over the columns, however many events the sequence missed:
         // it holds exactly the columns opened by the events it has seen.
-        std::string& seq = Nodes[node]->Genes[g].Seq;
+        std::string& seq = Records.At(node, g).Seq;
         if (!seq.empty())
             seq = Origins[g].Spread(seq, applied);
         applied = events.size();
@@ -186,7 +188,8 @@ private:
         applied = events.size();
     }
 
-    const std::vector<TNode*>& Nodes;
+    const std::vector<const TNode*>& Nodes; // preorder: position k is the node of index k
+    TReplicateGenes& Records;
     size_t GeneCount;
     bool KeepInner;
     std::vector<size_t> ParentPosition; // [node]: its parent's position (0 for the root)
@@ -198,30 +201,32 @@ private:
     std::unordered_map<const TSubstitutionModel*, size_t> ModelApplied;
 };
 
-void AttachModel(const std::vector<TNode*>& nodes, int32_t geneIndex, TSubstitutionModel* model) {
-    for (TNode* each : nodes) {
-        TGene& gene = each->Genes[static_cast<size_t>(geneIndex)];
+void AttachModel(TReplicateGenes& genes, const std::vector<const TNode*>& nodes, int32_t geneIndex,
+                 TSubstitutionModel* model) {
+    for (const TNode* each : nodes) {
+        TGene& gene = genes.At(each, static_cast<size_t>(geneIndex));
         gene.Model = model;
         gene.Alphabet = model->Alphabet->Kind;
     }
 }
 
-void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model) {
-    std::vector<TNode*> nodes;
+void AttachModel(TReplicateGenes& genes, const TNode* node, int32_t geneIndex,
+                 TSubstitutionModel* model) {
+    std::vector<const TNode*> nodes;
     PreorderNodes(node, nodes);
-    AttachModel(nodes, geneIndex, model);
+    AttachModel(genes, nodes, geneIndex, model);
 }
 
-void EvolveSubtree(TNode* node, TRandomStream& stream) {
+void EvolveSubtree(TReplicateGenes& genes, const TNode* node, TRandomStream& stream) {
     // Preorder visits each branch exactly when the depth-first walk evolves it: a
     // child's whole subtree comes before the next child's branch.
-    std::vector<TNode*> nodes;
+    std::vector<const TNode*> nodes;
     PreorderNodes(node, nodes);
-    TNode* root = RootOf(node);
+    const TNode* root = RootOf(node);
     std::vector<int32_t> points;
     std::vector<int32_t> lengths;
     for (size_t i = 1; i < nodes.size(); ++i)
-        EvolveBranchAbove(root, nodes[i], stream, points, lengths);
+        EvolveBranchAbove(genes, root, nodes[i], stream, points, lengths);
 }
 
 std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t>& points,
@@ -240,25 +245,27 @@ std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t
     return s;
 }
 
-void PropagateGaps(TNode* root, const TNode* simulated, int32_t geneIndex,
-                   const std::vector<int32_t>& points, const std::vector<int32_t>& lengths) {
-    std::vector<TNode*> nodes;
+void PropagateGaps(TReplicateGenes& genes, const TNode* root, const TNode* simulated,
+                   int32_t geneIndex, const std::vector<int32_t>& points,
+                   const std::vector<int32_t>& lengths) {
+    std::vector<const TNode*> nodes;
     PreorderNodes(root, nodes);
-    for (TNode* node : nodes) {
+    for (const TNode* node : nodes) {
         if (node == simulated)
             continue;
-        std::string& seq = node->Genes[static_cast<size_t>(geneIndex)].Seq;
+        std::string& seq = genes.At(node, static_cast<size_t>(geneIndex)).Seq;
         if (!seq.empty())
             seq = InsertGapRuns(seq, points, lengths);
     }
 }
 
-std::vector<TSubstitutionModel*> CollectGeneModels(TNode* root, int32_t geneIndex) {
-    std::vector<TNode*> nodes;
+std::vector<TSubstitutionModel*> CollectGeneModels(const TReplicateGenes& genes, const TNode* root,
+                                                   int32_t geneIndex) {
+    std::vector<const TNode*> nodes;
     PreorderNodes(root, nodes);
     std::vector<TSubstitutionModel*> models;
-    for (TNode* node : nodes) {
-        TSubstitutionModel* model = node->Genes[static_cast<size_t>(geneIndex)].Model;
+    for (const TNode* node : nodes) {
+        TSubstitutionModel* model = genes.At(node, static_cast<size_t>(geneIndex)).Model;
         if (std::find(models.begin(), models.end(), model) == models.end())
             models.push_back(model);
     }
@@ -278,10 +285,10 @@ void InsertZeroRates(TSubstitutionModel& model, const std::vector<int32_t>& poin
     }
 }
 
-void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int32_t>& points,
-                     const std::vector<int32_t>& lengths) {
-    TSubstitutionModel* own = simulated->Genes[static_cast<size_t>(geneIndex)].Model;
-    for (TSubstitutionModel* model : CollectGeneModels(RootOf(simulated), geneIndex))
+void ExtendSiteRates(TReplicateGenes& genes, const TNode* simulated, int32_t geneIndex,
+                     const std::vector<int32_t>& points, const std::vector<int32_t>& lengths) {
+    TSubstitutionModel* own = genes.At(simulated, static_cast<size_t>(geneIndex)).Model;
+    for (TSubstitutionModel* model : CollectGeneModels(genes, RootOf(simulated), geneIndex))
         if (model && model != own && model->GammaOn)
             InsertZeroRates(*model, points, lengths);
 }
@@ -290,19 +297,17 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
                          TBranchOverrides* overrides, TRandomStream& stream,
                          TRunAlgorithm algorithm, bool keepInner)
     : RootNode(std::move(root)), Algorithm(algorithm) {
-    TNode* top = RootNode.get();
-    PreorderNodes(top, NodeIndex);
-    for (size_t i = 0; i < NodeIndex.size(); ++i)
-        NodeIndex[i]->Index = i;
+    NumberNodes(RootNode.get());
+    PreorderNodes(static_cast<const TNode*>(RootNode.get()), NodeIndex);
     const int32_t geneCount = static_cast<int32_t>(genes.size());
-    CreateGeneRecords(NodeIndex, geneCount);
+    Records.Reset(NodeIndex.size(), genes.size());
 
     for (int32_t g = 0; g < geneCount; ++g) {
         auto model = std::make_unique<TSubstitutionModel>();
         ConfigureModel(genes[static_cast<size_t>(g)], *model, nullptr, g, stream);
         const TInitGene& gene = genes[static_cast<size_t>(g)];
         RateDraws.push_back({model->GammaOn, nullptr, gene.NSites, gene.Alpha});
-        AttachModel(NodeIndex, g, model.get());
+        AttachModel(Records, NodeIndex, g, model.get());
         Models.push_back(std::move(model));
     }
 
@@ -316,29 +321,30 @@ TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& ge
         if (site.GeneNumber < 1 || site.GeneNumber > geneCount)
             throw TFormatError("A branch override names gene " + std::to_string(site.GeneNumber) +
                                ", but there are only " + std::to_string(geneCount) + " genes.");
-        TNode* node = NodeIndex[static_cast<size_t>(site.BranchNumber)];
+        const TNode* node = NodeIndex[static_cast<size_t>(site.BranchNumber)];
         TInitGene& gene = overrides->OverrideGenes[i];
-        ConfigureModel(gene, *model, node, site.GeneNumber - 1, stream);
         const TSubstitutionModel* parent =
-            node->Parent ? node->Parent->Genes[static_cast<size_t>(site.GeneNumber) - 1].Model
+            node->Parent ? Records.At(node->Parent, static_cast<size_t>(site.GeneNumber) - 1).Model
                          : nullptr;
+        ConfigureModel(gene, *model, node, site.GeneNumber - 1, stream, parent);
         RateDraws.push_back({model->GammaOn, parent, gene.NSites, gene.Alpha});
-        AttachModel(node, site.GeneNumber - 1, model.get());
+        AttachModel(Records, node, site.GeneNumber - 1, model.get());
         Models.push_back(std::move(model));
     }
     for (const auto& model : Models)
         ConfiguredRates.push_back(model->SiteRates);
-    Genes = genes;
-    Walk = std::make_unique<TLazyWalk>(NodeIndex, static_cast<size_t>(geneCount), keepInner);
+    InitGenes = genes;
+    Walk = std::make_unique<TLazyWalk>(NodeIndex, Records, keepInner);
 }
 
 TSimulation::~TSimulation() = default;
 
 std::vector<TSiteRate> TSimulation::SiteRateTable(int32_t geneIndex) {
-    const size_t columns = RootNode->Genes[static_cast<size_t>(geneIndex)].Seq.size();
+    const size_t columns = Records.At(RootNode.get(), static_cast<size_t>(geneIndex)).Seq.size();
     std::vector<TSiteRate> table(columns);
     // The gene's own model (the root's) first, then the overrides in use, in preorder.
-    const std::vector<TSubstitutionModel*> models = CollectGeneModels(RootNode.get(), geneIndex);
+    const std::vector<TSubstitutionModel*> models =
+        CollectGeneModels(Records, RootNode.get(), geneIndex);
     if (Algorithm == TRunAlgorithm::Fast)
         for (TSubstitutionModel* model : models)
             Walk->BringRatesUpToDate(model);
@@ -370,8 +376,8 @@ bool TSimulation::CanStreamLeaves() const {
 void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
     if (sink && !CanStreamLeaves())
         throw std::logic_error("The leaves of this simulation cannot be streamed.");
-    TNode* top = RootNode.get();
-    ClearGeneRecords(NodeIndex);
+    const TNode* top = RootNode.get();
+    Records.ClearSequences();
     for (size_t m = 0; m < Models.size(); ++m) {
         const TRateDraw& draw = RateDraws[m];
         // Configuring drew with the same parameters: drawing again cannot fail.
@@ -381,17 +387,17 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
             Models[m]->SiteRates = ConfiguredRates[m];
         }
     }
-    for (size_t g = 0; g < Genes.size(); ++g) {
-        const TInitGene& gene = Genes[g];
+    for (size_t g = 0; g < InitGenes.size(); ++g) {
+        const TInitGene& gene = InitGenes[g];
         const TAlphabet& alphabet = GeneAlphabet(gene);
         // A root sequence from data resolves its ambiguity codes afresh each replicate.
-        top->Genes[g].Seq = gene.RootSeq.empty()
-                                ? RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC,
-                                                 gene.StartG, gene.StartT, alphabet)
-                                : ResolveAmbiguityCodes(gene.RootSeq, stream, alphabet);
+        Records.At(top, g).Seq = gene.RootSeq.empty()
+                                     ? RandomSequence(gene.NSites, stream, gene.StartA, gene.StartC,
+                                                      gene.StartG, gene.StartT, alphabet)
+                                     : ResolveAmbiguityCodes(gene.RootSeq, stream, alphabet);
     }
     if (Algorithm == TRunAlgorithm::Reference) {
-        EvolveSubtree(top, stream);
+        EvolveSubtree(Records, top, stream);
     } else {
         Walk->Evolve(stream, sink, BranchEvolved);
         Walk->Finish();

@@ -37,8 +37,8 @@ struct TSiteRate {
 enum class TRunAlgorithm { Fast, Reference };
 
 // Hears every leaf as soon as its sequences are final, in leaf order (the
-// preorder of the tree), so that a writer can take the leaves' rows while the
-// rest of the tree is still being evolved.
+// preorder of the tree), so that a writer can take the leaves' rows (from the
+// simulation's View) while the rest of the tree is still being evolved.
 class TLeafSink {
 public:
     virtual ~TLeafSink() = default;
@@ -47,7 +47,7 @@ public:
 
 class TSimulation {
 public:
-    // Takes the tree, gives every node one sequence record per gene, and
+    // Takes the tree (numbering its nodes), keeps one record per node and gene, and
     // configures one model per gene, then one per override in definition order
     // (each attached to its branch's subtree), drawing gamma site rates from
     // stream. A GTR gene's exchange rates are rescaled in place. Throws
@@ -68,8 +68,8 @@ public:
     // RatesPerReplicate, first draws its own from stream (every model's in
     // the order of configuring, each as configuring drew it). With a sink (allowed
     // only when CanStreamLeaves()), each leaf goes to the sink as soon as it is
-    // evolved and, unless keepInner, its sequences are released at once: Root()
-    // then holds no leaf's sequences afterwards.
+    // evolved and, unless keepInner, its sequences are released at once: the
+    // records then hold no leaf's sequences afterwards.
     void EvolveReplicate(TRandomStream& stream, TLeafSink* sink = nullptr);
 
     // Whether a leaf's sequences are final as soon as its branch is evolved: the
@@ -77,12 +77,13 @@ public:
     // insertion opens gap columns in every sequence already evolved).
     bool CanStreamLeaves() const;
 
-    // The tree with the sequences of the last replicate.
+    // The tree, numbered (TNode::Index), and the records of the last replicate.
     const TNode* Root() const { return RootNode.get(); }
+    const TReplicateGenes& Genes() const { return Records; }
     // The last replicate as the writers read it.
-    TAlignmentView View() const { return TAlignmentView(RootNode.get()); }
+    TAlignmentView View() const { return TAlignmentView(RootNode.get(), Records); }
     size_t NodeCount() const { return NodeIndex.size(); }
-    size_t GeneCount() const { return Genes.size(); }
+    size_t GeneCount() const { return InitGenes.size(); }
 
     // Every column of gene geneIndex's alignment after the last replicate: the
     // rate of the gene's own model; a column that an insertion under a branch
@@ -105,8 +106,9 @@ private:
     class TLazyWalk;
 
     std::unique_ptr<TNode> RootNode;
-    std::vector<TNode*> NodeIndex; // preorder: position k holds branch number k
-    std::vector<TInitGene> Genes;  // root lengths and start frequencies
+    std::vector<const TNode*> NodeIndex; // preorder: position k holds branch number k
+    TReplicateGenes Records;             // [node index, gene]: the last replicate's
+    std::vector<TInitGene> InitGenes;    // root lengths and start frequencies
     std::vector<std::unique_ptr<TSubstitutionModel>> Models;
     // Each model's site rates as configured: the zero rates of one replicate's gap
     // columns never reach the next.
@@ -125,28 +127,34 @@ private:
     std::unique_ptr<TLazyWalk> Walk;
 };
 
+// The functions below take a numbered tree and the records of its nodes.
+
 // Sets the model of gene geneIndex at node and at every node below it.
-void AttachModel(TNode* node, int32_t geneIndex, TSubstitutionModel* model);
+void AttachModel(TReplicateGenes& genes, const TNode* node, int32_t geneIndex,
+                 TSubstitutionModel* model);
 // Sets the model of gene geneIndex at each of nodes.
-void AttachModel(const std::vector<TNode*>& nodes, int32_t geneIndex, TSubstitutionModel* model);
+void AttachModel(TReplicateGenes& genes, const std::vector<const TNode*>& nodes, int32_t geneIndex,
+                 TSubstitutionModel* model);
 
 // Simulates every branch below node, depth first, genes in order on each branch.
-void EvolveSubtree(TNode* node, TRandomStream& stream);
+void EvolveSubtree(TReplicateGenes& genes, const TNode* node, TRandomStream& stream);
 
 // The sequence with the runs of gaps that the insertion events describe.
 std::string InsertGapRuns(const std::string& sequence, const std::vector<int32_t>& points,
                           const std::vector<int32_t>& lengths);
 
 // Opens the gap columns of an insertion in every other simulated sequence of the gene.
-void PropagateGaps(TNode* root, const TNode* simulated, int32_t geneIndex,
-                   const std::vector<int32_t>& points, const std::vector<int32_t>& lengths);
+void PropagateGaps(TReplicateGenes& genes, const TNode* root, const TNode* simulated,
+                   int32_t geneIndex, const std::vector<int32_t>& points,
+                   const std::vector<int32_t>& lengths);
 
 // Zero site rates for the new columns in the gene's other gamma models.
-void ExtendSiteRates(TNode* simulated, int32_t geneIndex, const std::vector<int32_t>& points,
-                     const std::vector<int32_t>& lengths);
+void ExtendSiteRates(TReplicateGenes& genes, const TNode* simulated, int32_t geneIndex,
+                     const std::vector<int32_t>& points, const std::vector<int32_t>& lengths);
 
 // The distinct models used for the gene in the tree, in preorder of first use.
-std::vector<TSubstitutionModel*> CollectGeneModels(TNode* root, int32_t geneIndex);
+std::vector<TSubstitutionModel*> CollectGeneModels(const TReplicateGenes& genes, const TNode* root,
+                                                   int32_t geneIndex);
 
 // Inserts zero rates into one model's site rates where the gap runs go.
 void InsertZeroRates(TSubstitutionModel& model, const std::vector<int32_t>& points,

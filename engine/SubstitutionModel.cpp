@@ -456,16 +456,6 @@ double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double 
 
 namespace {
 
-// The model of gene geneIndex at the override node's parent, if any.
-const TSubstitutionModel* ParentModel(const TNode* node, int32_t geneIndex) {
-    if (node == nullptr || node->Parent == nullptr || geneIndex < 0)
-        return nullptr;
-    const auto& genes = node->Parent->Genes;
-    if (static_cast<size_t>(geneIndex) >= genes.size())
-        return nullptr;
-    return genes[static_cast<size_t>(geneIndex)].Model;
-}
-
 int32_t BranchNumberOf(const TNode* node) {
     std::vector<const TNode*> nodes;
     PreorderNodes(RootOf(node), nodes);
@@ -473,8 +463,8 @@ int32_t BranchNumberOf(const TNode* node) {
     return static_cast<int32_t>(found - nodes.begin());
 }
 
-void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                            int32_t geneIndex, TRandomStream& stream) {
+void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model,
+                            const TSubstitutionModel* parent, TRandomStream& stream) {
     model.ModelKind = gene.ModelKind;
     model.Alphabet = &GeneAlphabet(gene);
     model.SetEqFreqs(gene.EqA, gene.EqC, gene.EqG, gene.EqT);
@@ -507,7 +497,7 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model, const TN
     }
     if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty()) {
         SetRateScheme(gene, model);
-        DrawModelSiteRates(model, ParentModel(node, geneIndex), gene.NSites, gene.Alpha, stream);
+        DrawModelSiteRates(model, parent, gene.NSites, gene.Alpha, stream);
     }
     if (gene.DoIns)
         model.SetInsertion(gene.InsRate, gene.InsSize);
@@ -543,11 +533,11 @@ void DrawModelSiteRates(TSubstitutionModel& model, const TSubstitutionModel* par
 }
 
 void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                    int32_t geneIndex, TRandomStream& stream) {
+                    int32_t geneIndex, TRandomStream& stream, const TSubstitutionModel* parent) {
     model.GeneIndex = geneIndex;
     model.OverrideBranch = node != nullptr ? BranchNumberOf(node) : -1;
     try {
-        ConfigureModelUnplaced(gene, model, node, geneIndex, stream);
+        ConfigureModelUnplaced(gene, model, parent, stream);
     } catch (const TArithmeticError& error) {
         RethrowWithPlace(error, ModelPlace(model));
     }

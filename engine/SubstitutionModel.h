@@ -231,12 +231,13 @@ double ExpectedSubstitutions(const TSubstitutionModel& model, int32_t L, double 
 void DrawModelSiteRates(TSubstitutionModel& model, const TSubstitutionModel* parent, int32_t nSites,
                         double alpha, TRandomStream& stream);
 
-// Sets up a fresh model from gene number geneIndex + 1. With an override node the
-// gamma site rates are taken from, or ranked after, the model of the node's
-// parent for that gene. A GTR gene's six rates are rescaled in place. Throws
-// TArithmeticError naming the gene when the parameters divide by zero or the
-// gamma shape is 0 or less.
+// Sets up a fresh model from gene number geneIndex + 1. An override names its
+// node (for messages) and parent, the model of that gene at the node's parent:
+// the gamma site rates are taken from, or ranked after, the parent's. A GTR
+// gene's six rates are rescaled in place. Throws TArithmeticError naming the
+// gene when the parameters divide by zero or the gamma shape is 0 or less.
 void ConfigureModel(TInitGene& gene, TSubstitutionModel& model, const TNode* node,
-                    int32_t geneIndex, TRandomStream& stream);
+                    int32_t geneIndex, TRandomStream& stream,
+                    const TSubstitutionModel* parent = nullptr);
 
 } // namespace vantor

@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)TreeHeight(root.get());
     (void)LongestLabel(root.get());
 
-    CreateGeneRecords(root.get(), 2);
-    ClearGeneRecords(root.get());
+    Check(NumberNodes(root.get()) == nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        Check(nodes[i]->Index == i);
 
     TNullCanvas canvas;
     TDrawRecs recs;

@@ -161,8 +161,11 @@ struct TReplicate {
     int32_t Tree = 1;
     int32_t Replicate = 1;
     std::unique_ptr<vantor::TNode> Root;
+    vantor::TReplicateGenes Genes; // of Root's nodes
     bool Ancestral = false;
     std::optional<std::vector<vantor::TSiteRate>> SiteRates;
+
+    vantor::TAlignmentView View() const { return vantor::TAlignmentView(Root.get(), Genes); }
 
     // The leaves' names and rows in leaf order, as the FASTA file has them.
     std::vector<std::string> Names() const {
@@ -174,7 +177,7 @@ struct TReplicate {
     // Every row, one after another: taxa times columns bytes.
     py::bytes Matrix() const {
         std::string joined;
-        for (const std::string& row : vantor::LeafRows(vantor::TAlignmentView(Root.get())))
+        for (const std::string& row : vantor::LeafRows(View()))
             joined += row;
         return py::bytes(joined);
     }
@@ -190,7 +193,7 @@ struct TReplicate {
             if (nodes[k]->Children.empty())
                 continue;
             std::string sequence;
-            for (const vantor::TGene& gene : nodes[k]->Genes)
+            for (const vantor::TGene& gene : Genes.Of(nodes[k]))
                 sequence += gene.Seq;
             inner.emplace_back(names[k], std::move(sequence));
         }
@@ -215,8 +218,7 @@ struct TReplicate {
         if (gzip && title.size() > 3 && title.ends_with(".gz"))
             title.resize(title.size() - 3);
         const auto write = [&](const std::string& plainPath) {
-            vantor::WriteAlignmentFile(format->second, plainPath, title,
-                                       vantor::TAlignmentView(Root.get()), false);
+            vantor::WriteAlignmentFile(format->second, plainPath, title, View(), false);
         };
         try {
             if (gzip)
@@ -230,27 +232,35 @@ struct TReplicate {
     }
 };
 
-// The finished replicate's tree with the sequences the run kept. No recursion,
-// so that deep trees cannot exhaust the stack.
-std::unique_ptr<vantor::TNode> CopyWithSequences(const vantor::TNode* source, bool inner) {
+// Keeps the finished replicate: a copy of the tree (numbered as the run's) and
+// the sequences the run kept. No recursion, so that deep trees cannot exhaust
+// the stack.
+void KeepReplicate(TReplicate& replicate, const vantor::TSimulation& simulation, bool inner) {
     auto root = std::make_unique<vantor::TNode>();
-    std::vector<std::pair<const vantor::TNode*, vantor::TNode*>> pending{{source, root.get()}};
+    std::vector<std::pair<const vantor::TNode*, vantor::TNode*>> pending{
+        {simulation.Root(), root.get()}};
     while (!pending.empty()) {
         const auto [from, to] = pending.back();
         pending.pop_back();
         to->Name = from->Name;
         to->BranchLength = from->BranchLength;
-        to->Genes.resize(from->Genes.size());
-        // The writers take the columns' count from the root, which the run keeps.
-        if (inner || from->Children.empty() || !from->Parent)
-            for (size_t g = 0; g < from->Genes.size(); ++g)
-                to->Genes[g].Seq = from->Genes[g].Seq;
+        to->Index = from->Index;
         for (const auto& child : from->Children) {
             vantor::AddChild(to, std::make_unique<vantor::TNode>());
             pending.emplace_back(child.get(), to->Children.back().get());
         }
     }
-    return root;
+    replicate.Genes = simulation.Genes();
+    std::vector<const vantor::TNode*> nodes;
+    vantor::PreorderNodes(static_cast<const vantor::TNode*>(root.get()), nodes);
+    for (const vantor::TNode* node : nodes)
+        for (vantor::TGene& gene : replicate.Genes.Of(node)) {
+            gene.Model = nullptr; // the run's, gone with it
+            // The writers take the columns' count from the root, which the run keeps.
+            if (!inner && !node->Children.empty() && node->Parent)
+                std::string().swap(gene.Seq);
+        }
+    replicate.Root = std::move(root);
 }
 
 // vantor-cli simulate with these options, its replicates kept in memory in the
@@ -275,7 +285,7 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
             replicate->Tree = done.Tree;
             replicate->Replicate = done.Replicate;
             replicate->Ancestral = options.Ancestral;
-            replicate->Root = CopyWithSequences(done.Simulation->Root(), options.Ancestral);
+            KeepReplicate(*replicate, *done.Simulation, options.Ancestral);
             if (options.SiteRates)
                 replicate->SiteRates = done.Simulation->SiteRateTable(0);
             replicates.push_back(std::move(replicate));
@@ -476,10 +486,7 @@ PYBIND11_MODULE(_vantor, module) {
         .def_readonly("replicate", &TReplicate::Replicate)
         .def_readonly("ancestral", &TReplicate::Ancestral)
         .def("names", &TReplicate::Names)
-        .def("rows",
-             [](const TReplicate& r) {
-                 return vantor::LeafRows(vantor::TAlignmentView(r.Root.get()));
-             })
+        .def("rows", [](const TReplicate& r) { return vantor::LeafRows(r.View()); })
         .def("matrix", &TReplicate::Matrix)
         .def("inner_nodes", &TReplicate::InnerNodes)
         .def("named_tree", &TReplicate::NamedTree)

@@ -52,17 +52,12 @@ private:
 class TAlignmentView {
 public:
     TAlignmentView(const TNode* root, const TReplicateGenes& genes) : Root(root), Genes(&genes) {}
-    // The records that the nodes of root's tree hold themselves (TNode::Genes),
-    // until the simulation keeps them in a TReplicateGenes.
-    explicit TAlignmentView(const TNode* root) : Root(root), Genes(nullptr) {}
 
     const TNode* Root;
 
-    size_t GeneCount() const { return Genes ? Genes->GeneCount() : Root->Genes.size(); }
+    size_t GeneCount() const { return Genes->GeneCount(); }
     // The node's records in gene order.
-    std::span<const TGene> Of(const TNode* node) const {
-        return Genes ? Genes->Of(node) : std::span<const TGene>(node->Genes);
-    }
+    std::span<const TGene> Of(const TNode* node) const { return Genes->Of(node); }
 
 private:
     const TReplicateGenes* Genes;

@@ -47,33 +47,4 @@ size_t NumberNodes(TNode* root) {
     return nodes.size();
 }
 
-void CreateGeneRecords(const std::vector<TNode*>& nodes, int32_t n) {
-    for (TNode* each : nodes) {
-        each->Genes.clear();
-        if (n > 0)
-            each->Genes.resize(static_cast<size_t>(n));
-    }
-}
-
-void CreateGeneRecords(TNode* node, int32_t n) {
-    std::vector<TNode*> nodes;
-    PreorderNodes(node, nodes);
-    CreateGeneRecords(nodes, n);
-}
-
-void ClearGeneRecords(const std::vector<TNode*>& nodes) {
-    for (TNode* each : nodes) {
-        for (TGene& gene : each->Genes) {
-            gene.Seq.clear();
-            gene.NSubs = 0;
-        }
-    }
-}
-
-void ClearGeneRecords(TNode* node) {
-    std::vector<TNode*> nodes;
-    PreorderNodes(node, nodes);
-    ClearGeneRecords(nodes);
-}
-
 } // namespace vantor

@@ -1,9 +1,8 @@
 #pragma once
 
-// The model tree: nodes with their labels, branch lengths and one sequence record
-// per gene.
-
-#include "trees/GeneRecord.h"
+// The model tree: nodes with their labels and branch lengths. What a replicate
+// puts at each node lives apart, in a TReplicateGenes (trees/ReplicateGenes.h),
+// so that one tree serves every replicate.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +24,6 @@ public:
     TNode(const TNode&) = delete;
     TNode& operator=(const TNode&) = delete;
 
-    std::vector<TGene> Genes; // position = gene number - 1
     // The node's place in the preorder of its tree (the root 0), set by
     // NumberNodes: where its records stand in a TReplicateGenes.
     size_t Index = NoNodeIndex;
@@ -45,15 +43,5 @@ const TNode* RootOf(const TNode* node);
 // gives the count. A tree whose shape changes afterwards (ladderized, a child
 // added) must be numbered again before its records are read.
 size_t NumberNodes(TNode* root);
-
-// Gives node and every node below it n fresh gene records (none when n <= 0).
-void CreateGeneRecords(TNode* node, int32_t n);
-// As above for a list of nodes (a walk of a large tree's pointers costs a cache
-// miss a node; a list kept from one walk does not).
-void CreateGeneRecords(const std::vector<TNode*>& nodes, int32_t n);
-
-// Empties every sequence below and at node; ExpSubs and Model stay.
-void ClearGeneRecords(TNode* node);
-void ClearGeneRecords(const std::vector<TNode*>& nodes);
 
 } // namespace vantor

@@ -50,13 +50,16 @@ const char* const OneLeaf = "(A:0.6);";
 const char* const Bushy =
     "((A:0.1,B:0.2,C:0.3)x:0.1,(D:0.2,(E:0.1,F:0.3,G:0.2,H:0.1):0.2)y:0.1,I:0.4);";
 
+// Reads each leaf's records from the simulation as it comes.
 struct TRecordingSink : TLeafSink {
+    explicit TRecordingSink(const TSimulation& simulation) : Simulation(simulation) {}
+    const TSimulation& Simulation;
     std::vector<std::string> Names;
     std::vector<std::vector<std::string>> Seqs;
     void Leaf(const TNode* leaf) override {
         Names.push_back(leaf->Name);
         std::vector<std::string> seqs;
-        for (const TGene& gene : leaf->Genes)
+        for (const TGene& gene : Simulation.Genes().Of(leaf))
             seqs.push_back(gene.Seq);
         Seqs.push_back(seqs);
     }
@@ -101,7 +104,8 @@ TEST(LeafStreamTest, TheSinkHearsEveryLeafInLeafOrderWithItsFinalSequences) {
         for (const TNode* node : nodes)
             if (node->Children.empty()) {
                 names.push_back(node->Name);
-                expected.push_back({node->Genes[0].Seq, node->Genes[1].Seq});
+                expected.push_back(
+                    {plain->Genes().At(node, 0).Seq, plain->Genes().At(node, 1).Seq});
             }
 
         for (bool keepInner : {false, true}) {
@@ -109,7 +113,7 @@ TEST(LeafStreamTest, TheSinkHearsEveryLeafInLeafOrderWithItsFinalSequences) {
             TRandomStream stream(-11);
             auto streamed = MakeSimulation(tree, stream, keepInner, TRunAlgorithm::Fast);
             ASSERT_TRUE(streamed->CanStreamLeaves());
-            TRecordingSink first, second;
+            TRecordingSink first(*streamed), second(*streamed);
             streamed->EvolveReplicate(stream, &first);
             streamed->EvolveReplicate(stream, &second);
             EXPECT_EQ(first.Names, names);
@@ -121,11 +125,13 @@ TEST(LeafStreamTest, TheSinkHearsEveryLeafInLeafOrderWithItsFinalSequences) {
             // files take each gene's length from it).
             std::vector<const TNode*> after;
             PreorderNodes(streamed->Root(), after);
-            EXPECT_EQ(after.front()->Genes[0].Seq, nodes.front()->Genes[0].Seq);
+            const TReplicateGenes& kept = streamed->Genes();
+            const TReplicateGenes& all = plain->Genes();
+            EXPECT_EQ(kept.At(after.front(), 0).Seq, all.At(nodes.front(), 0).Seq);
             for (size_t k = 1; k < after.size(); ++k)
                 for (size_t g = 0; g < 2; ++g)
-                    EXPECT_EQ(after[k]->Genes[g].Seq,
-                              keepInner ? nodes[k]->Genes[g].Seq : std::string())
+                    EXPECT_EQ(kept.At(after[k], g).Seq,
+                              keepInner ? all.At(nodes[k], g).Seq : std::string())
                         << "node " << k << " gene " << g + 1;
         }
     }
@@ -151,7 +157,7 @@ TEST(LeafStreamTest, OnlyWalksWhoseLeavesAreFinalOnceEvolvedStream) {
         TRandomStream stream(-5);
         auto simulation = MakeSimulation(c.Tree, stream, false, c.Algorithm, c.Insertions);
         EXPECT_EQ(simulation->CanStreamLeaves(), c.Streams);
-        TRecordingSink sink;
+        TRecordingSink sink(*simulation);
         if (c.Streams)
             EXPECT_NO_THROW(simulation->EvolveReplicate(stream, &sink));
         else

@@ -74,87 +74,89 @@ class PropagateGapsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Root = ParseTree("((A,B),C);");
-        CreateGeneRecords(Root.get(), 2);
+        Genes.Reset(NumberNodes(Root.get()), 2);
         N = Nodes(Root.get());
-        for (TNode* node : N)
-            node->Genes[1].Seq = node == N[0] ? "GG" : "";
+        Seq(N[0], 1) = "GG";
     }
+    std::string& Seq(const TNode* node, size_t gene) { return Genes.At(node, gene).Seq; }
     std::unique_ptr<TNode> Root;
+    TReplicateGenes Genes;
     std::vector<TNode*> N;
 };
 
 TEST_F(PropagateGapsTest, InsertionOnTheBranchToA) {
     // Root and internal node simulated, A just got 3 new bases after column 2.
-    N[0]->Genes[0].Seq = "ACGT";
-    N[1]->Genes[0].Seq = "ACGA";
-    N[2]->Genes[0].Seq = "ACTTTGA";
-    PropagateGaps(Root.get(), N[2], 0, {2}, {3});
-    EXPECT_EQ(N[0]->Genes[0].Seq, "AC---GT");
-    EXPECT_EQ(N[1]->Genes[0].Seq, "AC---GA");
-    EXPECT_EQ(N[2]->Genes[0].Seq, "ACTTTGA") << "the simulated node keeps its bases";
-    EXPECT_EQ(N[3]->Genes[0].Seq, "") << "B is not simulated yet";
-    EXPECT_EQ(N[4]->Genes[0].Seq, "") << "C is not simulated yet";
-    EXPECT_EQ(N[0]->Genes[1].Seq, "GG") << "gene 2 untouched";
-    EXPECT_EQ(N[1]->Genes[1].Seq, "");
+    Seq(N[0], 0) = "ACGT";
+    Seq(N[1], 0) = "ACGA";
+    Seq(N[2], 0) = "ACTTTGA";
+    PropagateGaps(Genes, Root.get(), N[2], 0, {2}, {3});
+    EXPECT_EQ(Seq(N[0], 0), "AC---GT");
+    EXPECT_EQ(Seq(N[1], 0), "AC---GA");
+    EXPECT_EQ(Seq(N[2], 0), "ACTTTGA") << "the simulated node keeps its bases";
+    EXPECT_EQ(Seq(N[3], 0), "") << "B is not simulated yet";
+    EXPECT_EQ(Seq(N[4], 0), "") << "C is not simulated yet";
+    EXPECT_EQ(Seq(N[0], 1), "GG") << "gene 2 untouched";
+    EXPECT_EQ(Seq(N[1], 1), "");
 }
 
 TEST_F(PropagateGapsTest, InsertionOnTheBranchToCReachesTheWholeSubtreeBeforeIt) {
-    N[0]->Genes[0].Seq = "ACGT";
-    N[1]->Genes[0].Seq = "ACGA";
-    N[2]->Genes[0].Seq = "TCGA";
-    N[3]->Genes[0].Seq = "AC-A";
-    N[4]->Genes[0].Seq = "ACGTT";
-    PropagateGaps(Root.get(), N[4], 0, {4}, {1});
-    EXPECT_EQ(N[0]->Genes[0].Seq, "ACGT-");
-    EXPECT_EQ(N[1]->Genes[0].Seq, "ACGA-");
-    EXPECT_EQ(N[2]->Genes[0].Seq, "TCGA-");
-    EXPECT_EQ(N[3]->Genes[0].Seq, "AC-A-");
-    EXPECT_EQ(N[4]->Genes[0].Seq, "ACGTT");
-    EXPECT_EQ(N[0]->Genes[1].Seq, "GG");
+    Seq(N[0], 0) = "ACGT";
+    Seq(N[1], 0) = "ACGA";
+    Seq(N[2], 0) = "TCGA";
+    Seq(N[3], 0) = "AC-A";
+    Seq(N[4], 0) = "ACGTT";
+    PropagateGaps(Genes, Root.get(), N[4], 0, {4}, {1});
+    EXPECT_EQ(Seq(N[0], 0), "ACGT-");
+    EXPECT_EQ(Seq(N[1], 0), "ACGA-");
+    EXPECT_EQ(Seq(N[2], 0), "TCGA-");
+    EXPECT_EQ(Seq(N[3], 0), "AC-A-");
+    EXPECT_EQ(Seq(N[4], 0), "ACGTT");
+    EXPECT_EQ(Seq(N[0], 1), "GG");
 }
 
 TEST(CollectGeneModelsTest, DistinctModelsInPreorderOfFirstUse) {
     auto root = ParseTree("((A,B),C);");
-    CreateGeneRecords(root.get(), 2);
+    TReplicateGenes genes(NumberNodes(root.get()), 2);
     auto n = Nodes(root.get());
     TSubstitutionModel base, onC, onA, other;
-    AttachModel(root.get(), 0, &base);
-    AttachModel(root.get(), 1, &other);
-    AttachModel(n[4], 0, &onC);
-    AttachModel(n[2], 0, &onA);
-    EXPECT_EQ(CollectGeneModels(root.get(), 0),
+    AttachModel(genes, root.get(), 0, &base);
+    AttachModel(genes, root.get(), 1, &other);
+    AttachModel(genes, n[4], 0, &onC);
+    AttachModel(genes, n[2], 0, &onA);
+    EXPECT_EQ(CollectGeneModels(genes, root.get(), 0),
               (std::vector<TSubstitutionModel*>{&base, &onA, &onC}));
-    EXPECT_EQ(CollectGeneModels(root.get(), 1), (std::vector<TSubstitutionModel*>{&other}));
+    EXPECT_EQ(CollectGeneModels(genes, root.get(), 1), (std::vector<TSubstitutionModel*>{&other}));
 
     // A later attachment replaces an earlier one on every node the subtrees share.
-    AttachModel(n[1], 0, &onC);
-    EXPECT_EQ(n[2]->Genes[0].Model, &onC);
-    EXPECT_EQ(n[3]->Genes[0].Model, &onC);
-    EXPECT_EQ(n[0]->Genes[0].Model, &base);
-    EXPECT_EQ(CollectGeneModels(root.get(), 0), (std::vector<TSubstitutionModel*>{&base, &onC}));
+    AttachModel(genes, n[1], 0, &onC);
+    EXPECT_EQ(genes.At(n[2], 0).Model, &onC);
+    EXPECT_EQ(genes.At(n[3], 0).Model, &onC);
+    EXPECT_EQ(genes.At(n[0], 0).Model, &base);
+    EXPECT_EQ(CollectGeneModels(genes, root.get(), 0),
+              (std::vector<TSubstitutionModel*>{&base, &onC}));
 }
 
 TEST(ExtendSiteRatesTest, ZerosIntoTheOtherGammaModelsOfTheGeneOnly) {
     auto root = ParseTree("((A,B),C);");
-    CreateGeneRecords(root.get(), 2);
+    TReplicateGenes genes(NumberNodes(root.get()), 2);
     auto n = Nodes(root.get());
     TSubstitutionModel base, onC, noGamma, gene2;
     for (TSubstitutionModel* m : {&base, &onC, &gene2}) {
         m->GammaOn = true;
         m->SiteRates = {1, 2, 3};
     }
-    AttachModel(root.get(), 0, &base);
-    AttachModel(root.get(), 1, &gene2);
-    AttachModel(n[4], 0, &onC);
-    AttachModel(n[3], 0, &noGamma);
+    AttachModel(genes, root.get(), 0, &base);
+    AttachModel(genes, root.get(), 1, &gene2);
+    AttachModel(genes, n[4], 0, &onC);
+    AttachModel(genes, n[3], 0, &noGamma);
 
-    ExtendSiteRates(n[2], 0, {1}, {2}); // A evolves under the base model
+    ExtendSiteRates(genes, n[2], 0, {1}, {2}); // A evolves under the base model
     EXPECT_EQ(base.SiteRates, (std::vector<double>{1, 2, 3})) << "extended by the evolution";
     EXPECT_EQ(onC.SiteRates, (std::vector<double>{1, 0, 0, 2, 3}));
     EXPECT_TRUE(noGamma.SiteRates.empty());
     EXPECT_EQ(gene2.SiteRates, (std::vector<double>{1, 2, 3}));
 
-    ExtendSiteRates(n[4], 0, {5}, {1}); // C evolves under its own model
+    ExtendSiteRates(genes, n[4], 0, {5}, {1}); // C evolves under its own model
     EXPECT_EQ(base.SiteRates, (std::vector<double>{1, 2, 3, 0}));
     EXPECT_EQ(onC.SiteRates, (std::vector<double>{1, 0, 0, 2, 3}));
 }
@@ -179,7 +181,7 @@ TEST(EvolveSubtreeTest, KeepsTheAlignmentInvariant) {
                            "(((A:0.2,B:0.3):0.1,(C:0.4,D:0.1):0.3):0.2,E:0.5,F:0.1);"};
     for (const char* text : trees) {
         auto root = ParseTree(text);
-        CreateGeneRecords(root.get(), 2);
+        TReplicateGenes genes(NumberNodes(root.get()), 2);
         auto n = Nodes(root.get());
 
         TInitGene indels = JCGene(60, 0.5);
@@ -195,30 +197,30 @@ TEST(EvolveSubtreeTest, KeepsTheAlignmentInvariant) {
 
         TSubstitutionModel m1, m2, m3;
         ConfigureModel(indels, m1, nullptr, 0, seed);
-        AttachModel(root.get(), 0, &m1);
+        AttachModel(genes, root.get(), 0, &m1);
         ConfigureModel(plain, m2, nullptr, 1, seed);
-        AttachModel(root.get(), 1, &m2);
-        ConfigureModel(override, m3, n[1], 0, seed);
-        AttachModel(n[1], 0, &m3);
+        AttachModel(genes, root.get(), 1, &m2);
+        ConfigureModel(override, m3, n[1], 0, seed, &m1);
+        AttachModel(genes, n[1], 0, &m3);
         const std::vector<double> rates1 = m1.SiteRates, rates3 = m3.SiteRates;
 
         for (int replicate = 0; replicate < 5; ++replicate) {
             m1.SiteRates = rates1;
             m3.SiteRates = rates3;
-            ClearGeneRecords(root.get());
-            root->Genes[0].Seq = RandomSequence(60, seed, 0.25, 0.25, 0.25, 0.25);
-            root->Genes[1].Seq = RandomSequence(40, seed, 0.25, 0.25, 0.25, 0.25);
-            EvolveSubtree(root.get(), seed);
+            genes.ClearSequences();
+            genes.At(root.get(), 0).Seq = RandomSequence(60, seed, 0.25, 0.25, 0.25, 0.25);
+            genes.At(root.get(), 1).Seq = RandomSequence(40, seed, 0.25, 0.25, 0.25, 0.25);
+            EvolveSubtree(genes, root.get(), seed);
 
-            const size_t length = root->Genes[0].Seq.size();
+            const size_t length = genes.At(root.get(), 0).Seq.size();
             for (TNode* node : n) {
-                EXPECT_EQ(node->Genes[0].Seq.size(), length) << text << " node " << node->Name;
-                EXPECT_EQ(node->Genes[1].Seq.size(), 40u) << "no indels in gene 2";
+                EXPECT_EQ(genes.At(node, 0).Seq.size(), length) << text << " node " << node->Name;
+                EXPECT_EQ(genes.At(node, 1).Seq.size(), 40u) << "no indels in gene 2";
             }
             EXPECT_EQ(m1.SiteRates.size(), length) << text;
             EXPECT_EQ(m3.SiteRates.size(), length) << text;
         }
-        EXPECT_GT(root->Genes[0].Seq.size(), 60u) << "the fixture must insert";
+        EXPECT_GT(genes.At(root.get(), 0).Seq.size(), 60u) << "the fixture must insert";
     }
 }
 
@@ -590,7 +592,8 @@ TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
         simulation.EvolveReplicate(stream);
         tables[a] = simulation.SiteRateTable(0);
         const TNode* top = simulation.Root();
-        ASSERT_EQ(tables[a].size(), top->Genes[0].Seq.size());
+        const TReplicateGenes& records = simulation.Genes();
+        ASSERT_EQ(tables[a].size(), records.At(top, 0).Seq.size());
         ASSERT_GT(tables[a].size(), 300u) << "insertions happened";
         std::vector<const TNode*> nodes;
         PreorderNodes(top, nodes);
@@ -605,7 +608,7 @@ TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
             ++invariable;
             char base = '-';
             for (const TNode* node : nodes) {
-                const char here = node->Genes[0].Seq[k];
+                const char here = records.At(node, 0).Seq[k];
                 if (here == '-')
                     continue;
                 if (base == '-')
@@ -661,10 +664,11 @@ TEST(RatesPerReplicateTest, EachReplicateDrawsItsOwnAndOverridesFollowThem) {
             const TNode* top = simulation.Root();
             const TNode* x = top->Children[0].get();
             const TNode* y = top->Children[1].get();
-            const std::vector<double>& own = top->Genes[0].Model->SiteRates;
-            EXPECT_EQ(x->Genes[0].Model->SiteRates, own);
+            const TReplicateGenes& records = simulation.Genes();
+            const std::vector<double>& own = records.At(top, 0).Model->SiteRates;
+            EXPECT_EQ(records.At(x, 0).Model->SiteRates, own);
             // Ranked: the order of the gene's rates, ties (the invariable sites) aside.
-            const std::vector<double>& byRank = y->Genes[0].Model->SiteRates;
+            const std::vector<double>& byRank = records.At(y, 0).Model->SiteRates;
             for (size_t i = 0; i + 1 < own.size(); ++i) {
                 if (own[i] < own[i + 1]) {
                     EXPECT_LE(byRank[i], byRank[i + 1]) << i;

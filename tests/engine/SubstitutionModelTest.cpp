@@ -346,7 +346,6 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     AddChild(&root, std::make_unique<TNode>());
     AddChild(&root, std::make_unique<TNode>());
     TNode* second = root.Children[1].get();
-    CreateGeneRecords(&root, 2);
 
     TInitGene base = GeneOf(mkJC, 0.01, 2);
     base.Gamma = true;
@@ -355,13 +354,13 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     TSubstitutionModel baseModel;
     TRandomStream seed(-3);
     ConfigureModel(base, baseModel, nullptr, 1, seed);
-    root.Genes[1].Model = &baseModel;
 
     // The same shape: a copy, and no draw.
     TInitGene same = base;
     TSubstitutionModel copied;
     EXPECT_EQ(
-        DrawsConsumed(-3, [&](TRandomStream& s) { ConfigureModel(same, copied, second, 1, s); }),
+        DrawsConsumed(
+            -3, [&](TRandomStream& s) { ConfigureModel(same, copied, second, 1, s, &baseModel); }),
         0);
     EXPECT_EQ(copied.SiteRates, baseModel.SiteRates);
     EXPECT_EQ(copied.OverrideBranch, 2);
@@ -371,7 +370,8 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
     other.Alpha = 2.0;
     TSubstitutionModel ranked;
     EXPECT_GE(
-        DrawsConsumed(-3, [&](TRandomStream& s) { ConfigureModel(other, ranked, second, 1, s); }),
+        DrawsConsumed(
+            -3, [&](TRandomStream& s) { ConfigureModel(other, ranked, second, 1, s, &baseModel); }),
         60);
     for (size_t i = 0; i < 30; ++i) {
         for (size_t j = 0; j < 30; ++j) {
@@ -381,20 +381,21 @@ TEST_F(SubstitutionModelTest, OverrideTakesSiteRatesFromTheParentsModel) {
         }
     }
 
-    // Draw afresh at the root, for a parent without gamma, or with no model for the gene.
-    auto freshDraws = [&](const TNode* node, int32_t geneIndex) {
+    // Draw afresh without a parent's model (at the root, or no model for the
+    // gene there) or under a parent without gamma.
+    auto freshDraws = [&](const TNode* node, const TSubstitutionModel* parent) {
         TSubstitutionModel fromNode;
         seed = TRandomStream(-3);
-        ConfigureModel(other, fromNode, node, geneIndex, seed);
+        ConfigureModel(other, fromNode, node, 1, seed, parent);
         TSubstitutionModel fromNothing;
         seed = TRandomStream(-3);
-        ConfigureModel(other, fromNothing, nullptr, geneIndex, seed);
+        ConfigureModel(other, fromNothing, nullptr, 1, seed);
         return fromNode.SiteRates == fromNothing.SiteRates;
     };
-    EXPECT_TRUE(freshDraws(&root, 1));
-    EXPECT_TRUE(freshDraws(second, 0)); // gene 1 has no model at the root
+    EXPECT_TRUE(freshDraws(&root, nullptr));
+    EXPECT_TRUE(freshDraws(second, nullptr));
     baseModel.GammaOn = false;
-    EXPECT_TRUE(freshDraws(second, 1));
+    EXPECT_TRUE(freshDraws(second, &baseModel));
 }
 
 TEST_F(SubstitutionModelTest, ParametersThatDivideByZeroNameTheGene) {

@@ -132,8 +132,8 @@ TEST_P(DeepTreeTest, ReadWalkedAndDrawnOnASmallStack) {
         EXPECT_TRUE(labels.starts_with("L1 L2 L3 "));
         EXPECT_GT(TreeHeight(root.get()), 0.0);
         EXPECT_EQ(LongestLabel(root.get()), "L100000");
-        CreateGeneRecords(root.get(), 2);
-        ClearGeneRecords(root.get());
+        EXPECT_EQ(NumberNodes(root.get()), nodes.size());
+        EXPECT_EQ(nodes.back()->Index, nodes.size() - 1);
 
         TCountingCanvas canvas;
         TDrawRecs recs;

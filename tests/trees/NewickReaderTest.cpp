@@ -120,34 +120,6 @@ TEST_F(TreeFileTest, Failures) {
     EXPECT_THROW(ReadClassicTreeFile(Dir.Path.string()), TFileError);
 }
 
-TEST(TreeNodesTest, GeneRecords) {
-    auto root = ParseTree("((A,B),C);");
-    CreateGeneRecords(root.get(), 2);
-    auto* leafA = root->Children[0]->Children[0].get();
-    ASSERT_EQ(leafA->Genes.size(), 2u);
-    ASSERT_EQ(root->Genes.size(), 2u);
-    EXPECT_TRUE(leafA->Genes[1].Seq.empty());
-    EXPECT_EQ(leafA->Genes[1].ExpSubs, 0.0);
-    EXPECT_EQ(leafA->Genes[1].Model, nullptr);
-
-    auto* model = reinterpret_cast<TSubstitutionModel*>(root.get());
-    leafA->Genes[1].Seq = "ACGT";
-    leafA->Genes[1].NSubs = 7;
-    leafA->Genes[1].ExpSubs = 2.5;
-    leafA->Genes[1].Model = model;
-    ClearGeneRecords(root.get());
-    EXPECT_TRUE(leafA->Genes[1].Seq.empty());
-    EXPECT_EQ(leafA->Genes[1].NSubs, 0);
-    EXPECT_EQ(leafA->Genes[1].ExpSubs, 2.5);
-    EXPECT_EQ(leafA->Genes[1].Model, model);
-
-    CreateGeneRecords(root.get(), 3);
-    EXPECT_EQ(leafA->Genes.size(), 3u);
-    EXPECT_EQ(leafA->Genes[1].Model, nullptr);
-    CreateGeneRecords(root.get(), -1);
-    EXPECT_TRUE(leafA->Genes.empty());
-}
-
 TEST(ReplicateGenesTest, RecordsFollowTheNodeIndexInPreorder) {
     auto root = ParseTree("((A,B)x,(C,D,E)y);");
     ASSERT_EQ(NumberNodes(root.get()), 8u);
@@ -224,8 +196,7 @@ TEST(TreeNodesTest, DeepTreeIsReadAndFreed) {
     text += ";";
     auto root = ParseTree(text);
     EXPECT_EQ(root->Children.size(), 2u);
-    CreateGeneRecords(root.get(), 1);
-    ClearGeneRecords(root.get());
+    EXPECT_EQ(NumberNodes(root.get()), 2u * depth + 1);
     root.reset();
 }
 
