@@ -224,8 +224,8 @@ bool EvolveAndWriteReplicate(const TOutputPlan& plan, int32_t replicate, TSimula
     return true;
 }
 
-// The tree's shape, names and lengths, without sequences: one simulation per
-// worker. No recursion, so that deep trees cannot exhaust the stack.
+// The tree's shape, names and lengths: the run's own copy of a tree it is given.
+// No recursion, so that deep trees cannot exhaust the stack.
 std::unique_ptr<TNode> CopyTree(const TNode* source) {
     auto root = std::make_unique<TNode>();
     std::vector<std::pair<const TNode*, TNode*>> pending{{source, root.get()}};
@@ -262,8 +262,8 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
                   const TRunControl& control, const TNode* tree = nullptr) {
     // The order of the steps is the order of their draws and of their failures:
     // the tree, the models, then the output settings.
-    TSimulation simulation(TreeOfRun(settings, tree), genes, overrides, stream, control.Algorithm,
-                           KeepsInnerSequences(settings));
+    TSimulation simulation(ShareTree(TreeOfRun(settings, tree)), genes, overrides, stream,
+                           control.Algorithm, KeepsInnerSequences(settings));
     simulation.RatesPerReplicate = settings.RatesPerReplicate;
     // A long replicate is given up between two branches once the run is
     // cancelled: its file is not begun or its temporary file goes.
@@ -420,13 +420,14 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     const int32_t configurationSeed = seeds.Next();
 
     // The steps in the order of the run in one stream, so that failures agree.
-    const std::unique_ptr<TNode> tree = TreeOfRun(settings, givenTree);
+    // One tree for every worker: each keeps its replicates' records apart.
+    const std::shared_ptr<const TNode> tree = ShareTree(TreeOfRun(settings, givenTree));
     std::unique_ptr<TSimulation> firstSimulation;
     {
         TRandomStream configuration = ReplicateStream(streams, 0, configurationSeed);
         firstSimulation =
-            std::make_unique<TSimulation>(CopyTree(tree.get()), genes, overrides, configuration,
-                                          control.Algorithm, KeepsInnerSequences(settings));
+            std::make_unique<TSimulation>(tree, genes, overrides, configuration, control.Algorithm,
+                                          KeepsInnerSequences(settings));
         firstSimulation->RatesPerReplicate = true;
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
@@ -461,9 +462,8 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                         TRandomStream configuration =
                             ReplicateStream(streams, 0, configurationSeed);
                         simulation = std::make_unique<TSimulation>(
-                            CopyTree(tree.get()), genesCopy,
-                            overridesCopy ? &*overridesCopy : nullptr, configuration,
-                            control.Algorithm, KeepsInnerSequences(settings));
+                            tree, genesCopy, overridesCopy ? &*overridesCopy : nullptr,
+                            configuration, control.Algorithm, KeepsInnerSequences(settings));
                         simulation->RatesPerReplicate = true;
                     } catch (...) {
                         queue.Failed(first, std::current_exception());

@@ -293,12 +293,14 @@ void ExtendSiteRates(TReplicateGenes& genes, const TNode* simulated, int32_t gen
             InsertZeroRates(*model, points, lengths);
 }
 
-TSimulation::TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& genes,
+TSimulation::TSimulation(std::shared_ptr<const TNode> root, std::vector<TInitGene>& genes,
                          TBranchOverrides* overrides, TRandomStream& stream,
                          TRunAlgorithm algorithm, bool keepInner)
     : RootNode(std::move(root)), Algorithm(algorithm) {
-    NumberNodes(RootNode.get());
-    PreorderNodes(static_cast<const TNode*>(RootNode.get()), NodeIndex);
+    PreorderNodes(RootNode.get(), NodeIndex);
+    for (size_t i = 0; i < NodeIndex.size(); ++i)
+        if (NodeIndex[i]->Index != i)
+            throw std::logic_error("A simulation needs its tree numbered (ShareTree).");
     const int32_t geneCount = static_cast<int32_t>(genes.size());
     Records.Reset(NodeIndex.size(), genes.size());
 

@@ -47,7 +47,7 @@ public:
 
 class TSimulation {
 public:
-    // Takes the tree (numbering its nodes), keeps one record per node and gene, and
+    // Shares the tree (numbered: ShareTree), keeps one record per node and gene, and
     // configures one model per gene, then one per override in definition order
     // (each attached to its branch's subtree), drawing gamma site rates from
     // stream. A GTR gene's exchange rates are rescaled in place. Throws
@@ -56,7 +56,7 @@ public:
     // keepInner: every node's sequences stay until the next replicate (the
     // ancestral block reads them); otherwise inner sequences may be released once
     // their children are evolved.
-    TSimulation(std::unique_ptr<TNode> root, std::vector<TInitGene>& genes,
+    TSimulation(std::shared_ptr<const TNode> root, std::vector<TInitGene>& genes,
                 TBranchOverrides* overrides, TRandomStream& stream, TRunAlgorithm algorithm,
                 bool keepInner);
     ~TSimulation();
@@ -79,6 +79,7 @@ public:
 
     // The tree, numbered (TNode::Index), and the records of the last replicate.
     const TNode* Root() const { return RootNode.get(); }
+    const std::shared_ptr<const TNode>& Tree() const { return RootNode; }
     const TReplicateGenes& Genes() const { return Records; }
     // The last replicate as the writers read it.
     TAlignmentView View() const { return TAlignmentView(RootNode.get(), Records); }
@@ -105,7 +106,7 @@ public:
 private:
     class TLazyWalk;
 
-    std::unique_ptr<TNode> RootNode;
+    std::shared_ptr<const TNode> RootNode;
     std::vector<const TNode*> NodeIndex; // preorder: position k holds branch number k
     TReplicateGenes Records;             // [node index, gene]: the last replicate's
     std::vector<TInitGene> InitGenes;    // root lengths and start frequencies

@@ -153,15 +153,16 @@ Branches(const std::string& tree, bool isPath) {
     return branches;
 }
 
-// One replicate of a simulate run, kept after the run: a copy of its tree with
-// the sequences the run kept (every leaf's and the root's, the other inner
-// nodes' when the ancestral sequences were asked for) and, when asked for, its site rates. The
-// writers of vantor-cli read it as they read the run's own tree.
+// One replicate of a simulate run, kept after the run: the run's tree (shared,
+// not copied) with the sequences the run kept (every leaf's and the root's, the
+// other inner nodes' when the ancestral sequences were asked for) and, when
+// asked for, its site rates. The writers of vantor-cli read it as they read the
+// run's own replicate.
 struct TReplicate {
     int32_t Tree = 1;
     int32_t Replicate = 1;
-    std::unique_ptr<vantor::TNode> Root;
-    vantor::TReplicateGenes Genes; // of Root's nodes
+    std::shared_ptr<const vantor::TNode> Root; // the run's tree, shared
+    vantor::TReplicateGenes Genes;             // of Root's nodes
     bool Ancestral = false;
     std::optional<std::vector<vantor::TSiteRate>> SiteRates;
 
@@ -232,27 +233,13 @@ struct TReplicate {
     }
 };
 
-// Keeps the finished replicate: a copy of the tree (numbered as the run's) and
-// the sequences the run kept. No recursion, so that deep trees cannot exhaust
-// the stack.
+// Keeps the finished replicate: the run's tree, which the simulation shares and
+// never changes, and a copy of the sequences the run kept.
 void KeepReplicate(TReplicate& replicate, const vantor::TSimulation& simulation, bool inner) {
-    auto root = std::make_unique<vantor::TNode>();
-    std::vector<std::pair<const vantor::TNode*, vantor::TNode*>> pending{
-        {simulation.Root(), root.get()}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        to->Name = from->Name;
-        to->BranchLength = from->BranchLength;
-        to->Index = from->Index;
-        for (const auto& child : from->Children) {
-            vantor::AddChild(to, std::make_unique<vantor::TNode>());
-            pending.emplace_back(child.get(), to->Children.back().get());
-        }
-    }
+    replicate.Root = simulation.Tree();
     replicate.Genes = simulation.Genes();
     std::vector<const vantor::TNode*> nodes;
-    vantor::PreorderNodes(static_cast<const vantor::TNode*>(root.get()), nodes);
+    vantor::PreorderNodes(replicate.Root.get(), nodes);
     for (const vantor::TNode* node : nodes)
         for (vantor::TGene& gene : replicate.Genes.Of(node)) {
             gene.Model = nullptr; // the run's, gone with it
@@ -260,7 +247,6 @@ void KeepReplicate(TReplicate& replicate, const vantor::TSimulation& simulation,
             if (!inner && !node->Children.empty() && node->Parent)
                 std::string().swap(gene.Seq);
         }
-    replicate.Root = std::move(root);
 }
 
 // vantor-cli simulate with these options, its replicates kept in memory in the

@@ -47,4 +47,9 @@ size_t NumberNodes(TNode* root) {
     return nodes.size();
 }
 
+std::shared_ptr<const TNode> ShareTree(std::unique_ptr<TNode> root) {
+    NumberNodes(root.get());
+    return std::shared_ptr<const TNode>(std::move(root));
+}
+
 } // namespace vantor

@@ -44,4 +44,8 @@ const TNode* RootOf(const TNode* node);
 // added) must be numbered again before its records are read.
 size_t NumberNodes(TNode* root);
 
+// The tree numbered and from now on unchanged, for any number of simulations
+// and threads to share.
+std::shared_ptr<const TNode> ShareTree(std::unique_ptr<TNode> root);
+
 } // namespace vantor

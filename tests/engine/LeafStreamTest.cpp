@@ -85,8 +85,8 @@ std::unique_ptr<TSimulation> MakeSimulation(const std::string& tree, TRandomStre
     other.InsRate = 5;
     other.InsSize = 2;
     overrides.Add({2, 1}, other); // gene 2 from branch 1 down
-    return std::make_unique<TSimulation>(ParseTree(tree), genes, &overrides, stream, algorithm,
-                                         keepInner);
+    return std::make_unique<TSimulation>(ShareTree(ParseTree(tree)), genes, &overrides, stream,
+                                         algorithm, keepInner);
 }
 
 TEST(LeafStreamTest, TheSinkHearsEveryLeafInLeafOrderWithItsFinalSequences) {
@@ -166,7 +166,8 @@ TEST(LeafStreamTest, OnlyWalksWhoseLeavesAreFinalOnceEvolvedStream) {
     // A tree of one node has no branch to stream from.
     TRandomStream stream(-5);
     std::vector<TInitGene> genes = {Gene(10, mkJC)};
-    TSimulation alone(ParseTree("Solo;"), genes, nullptr, stream, TRunAlgorithm::Fast, false);
+    TSimulation alone(ShareTree(ParseTree("Solo;")), genes, nullptr, stream, TRunAlgorithm::Fast,
+                      false);
     EXPECT_FALSE(alone.CanStreamLeaves());
 }
 

@@ -224,6 +224,39 @@ TEST(EvolveSubtreeTest, KeepsTheAlignmentInvariant) {
     }
 }
 
+// Simulations share one tree and keep their sequences apart: two on the same
+// tree from the same seed give the same records, whatever the other did in
+// between, and leave the tree as it was. A tree nobody numbered is refused.
+TEST(SharedTreeTest, SimulationsShareOneTreeAndKeepTheirRecordsApart) {
+    const std::shared_ptr<const TNode> tree =
+        ShareTree(ParseTree("((A:0.3,B:0.2)X:0.1,(C:0.4,D:0.1)Y:0.2,E:0.5);"));
+    const std::string before = DescribeTree(tree.get());
+    TInitGene gene = JCGene(50, 1);
+    gene.DoIns = gene.DoDel = true;
+    gene.InsRate = gene.DelRate = 3;
+    gene.InsSize = gene.DelSize = 2;
+    std::vector<TInitGene> genes1 = {gene}, genes2 = {gene};
+    TRandomStream configure1(-9), configure2(-9);
+    TSimulation first(tree, genes1, nullptr, configure1, TRunAlgorithm::Fast, true);
+    TSimulation second(tree, genes2, nullptr, configure2, TRunAlgorithm::Fast, true);
+    TRandomStream stream1(-5), stream2(-5), other(-6);
+    first.EvolveReplicate(stream1);
+    second.EvolveReplicate(other);
+    second.EvolveReplicate(stream2);
+    std::vector<const TNode*> nodes;
+    PreorderNodes(tree.get(), nodes);
+    for (const TNode* node : nodes)
+        EXPECT_EQ(first.Genes().At(node, 0).Seq, second.Genes().At(node, 0).Seq) << node->Name;
+    EXPECT_FALSE(first.Genes().At(nodes.back(), 0).Seq.empty());
+    EXPECT_EQ(DescribeTree(tree.get()), before);
+
+    std::vector<TInitGene> genes3 = {gene};
+    TRandomStream configure3(-9);
+    EXPECT_THROW(TSimulation(std::shared_ptr<const TNode>(ParseTree("(A,B);")), genes3, nullptr,
+                             configure3, TRunAlgorithm::Fast, true),
+                 std::logic_error);
+}
+
 // A run in a scratch directory: a tree, one gene from the panel, and the output
 // directory "Output" of the scratch directory, which is made the current
 // directory (and left again at the end).
@@ -587,7 +620,7 @@ TEST(SiteRateTableTest, InvariableColumnsHoldOneBaseAndBothWalksAgree) {
         other.HalfKappa = 3;
         overrides.Add({1, 4}, other);
         TRandomStream stream(-31);
-        TSimulation simulation(std::move(root), genes, &overrides, stream,
+        TSimulation simulation(ShareTree(std::move(root)), genes, &overrides, stream,
                                a == 0 ? TRunAlgorithm::Reference : TRunAlgorithm::Fast, true);
         simulation.EvolveReplicate(stream);
         tables[a] = simulation.SiteRateTable(0);
@@ -655,8 +688,8 @@ TEST(RatesPerReplicateTest, EachReplicateDrawsItsOwnAndOverridesFollowThem) {
         ranked.GammaCats = 0;          // continuous gamma: ranked after the gene's
         overrides.Add({1, 4}, ranked); // Y
         TRandomStream stream(-17);
-        TSimulation simulation(std::move(root), genes, &overrides, stream, TRunAlgorithm::Fast,
-                               true);
+        TSimulation simulation(ShareTree(std::move(root)), genes, &overrides, stream,
+                               TRunAlgorithm::Fast, true);
         simulation.RatesPerReplicate = perReplicate;
         std::vector<std::vector<double>> tables;
         for (int r = 0; r < replicates; ++r) {
