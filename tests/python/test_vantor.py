@@ -3,6 +3,7 @@ files, failures arrive as exceptions with the program's messages, and a long
 run stops cleanly on Ctrl-C."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -131,6 +132,12 @@ def test_branches_of_a_newick_string():
 CAN_DRAW = "draw TREEFILE" in subprocess.run([CLI, "help"], capture_output=True, text=True).stdout
 
 
+def picture_bytes(path):
+    """A picture file's bytes, a PDF's creation time (to the second) left out:
+    two drawings of one tree differ in it alone when a second passes between them."""
+    return re.sub(rb"/CreationDate \(D:[^)]*\)", b"/CreationDate ()", path.read_bytes())
+
+
 @pytest.mark.skipif(not CAN_DRAW, reason="vantor-cli was built without the windows")
 @pytest.mark.parametrize(
     "options, cli_options, ext",
@@ -150,10 +157,10 @@ def test_draw_makes_the_picture_of_the_command_line(tmp_path, monkeypatch, optio
     # A relative picture path is the caller's, as on the command line.
     monkeypatch.chdir(tmp_path)
     vantor.draw(tree, "module." + ext.upper(), **options)
-    assert (tmp_path / ("module." + ext.upper())).read_bytes() == (tmp_path / ("cli." + ext)).read_bytes()
+    assert picture_bytes(tmp_path / ("module." + ext.upper())) == picture_bytes(tmp_path / ("cli." + ext))
     # A Newick string is the same tree as the file that holds it.
     vantor.draw(tree.read_text(), tmp_path / ("text." + ext), **options)
-    assert (tmp_path / ("text." + ext)).read_bytes() == (tmp_path / ("cli." + ext)).read_bytes()
+    assert picture_bytes(tmp_path / ("text." + ext)) == picture_bytes(tmp_path / ("cli." + ext))
 
 
 @pytest.mark.skipif(not CAN_DRAW, reason="vantor-cli was built without the windows")
