@@ -58,7 +58,7 @@ public:
     // The most slots (states and the gap) an alphabet may have.
     static constexpr int32_t MaxSlots = 64;
 
-    struct TSpec {
+    struct TDefinition {
         TAlphabetKind Kind;
         std::string_view Name; // in messages
         // Every state's written letters, LettersPerState a state, in state order.
@@ -76,7 +76,7 @@ public:
         std::string_view MegaDataType;
     };
 
-    constexpr explicit TAlphabet(const TSpec& spec);
+    constexpr explicit TAlphabet(const TDefinition& definition);
 
     TAlphabetKind Kind;
     std::string_view Name;
@@ -113,11 +113,13 @@ public:
     constexpr uint64_t StatesOf(char b) const { return CodeStates[static_cast<unsigned char>(b)]; }
 };
 
-constexpr TAlphabet::TAlphabet(const TSpec& spec)
-    : Kind(spec.Kind), Name(spec.Name), StateCount(static_cast<int32_t>(spec.Stored.size())),
-      LettersPerState(spec.LettersPerState), Letters(spec.Letters), Stored(spec.Stored),
-      Codes(spec.Codes), ReadAs(spec.ReadAs), FoldCase(spec.FoldCase),
-      NexusDataType(spec.NexusDataType), MegaDataType(spec.MegaDataType) {
+constexpr TAlphabet::TAlphabet(const TDefinition& definition)
+    : Kind(definition.Kind), Name(definition.Name),
+      StateCount(static_cast<int32_t>(definition.Stored.size())),
+      LettersPerState(definition.LettersPerState), Letters(definition.Letters),
+      Stored(definition.Stored), Codes(definition.Codes), ReadAs(definition.ReadAs),
+      FoldCase(definition.FoldCase), NexusDataType(definition.NexusDataType),
+      MegaDataType(definition.MegaDataType) {
     // A table that breaks one of these does not compile: its alphabet is a
     // constant expression.
     if (StateCount + 1 > MaxSlots ||
@@ -158,7 +160,7 @@ inline constexpr TAmbiguityCode DnaCodes[] = {
 };
 inline constexpr TReadAs DnaReadAs[] = {{'U', 'T'}};
 
-inline constexpr TAlphabet Dna(TAlphabet::TSpec{
+inline constexpr TAlphabet Dna(TAlphabet::TDefinition{
     .Kind = TAlphabetKind::Dna,
     .Name = "DNA",
     .Letters = "ACGT",

@@ -194,6 +194,21 @@ void BuildPhylip(Out& s, const TAlignmentView& view, bool relaxed) {
     }
 }
 
+// The sets block: one charset per gene, its columns in the joined sequence.
+template <typename Out>
+void AppendGeneCharsets(Out& s, const TAlignmentView& view) {
+    AppendLine(s, "Begin Sets;");
+    // Signed: an empty gene's last column is one less than its first.
+    int64_t first = 1;
+    for (size_t g = 0; g < view.GeneCount(); ++g) {
+        const auto length = static_cast<int64_t>(view.Of(view.Root)[g].Seq.size());
+        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
+                          "-" + std::to_string(first + length - 1) + ";");
+        first += length;
+    }
+    AppendLine(s, "End;");
+}
+
 template <typename Out>
 void BuildLabelledNexus(Out& s, const TAlignmentView& view) {
     const TNode* root = view.Root;
@@ -240,16 +255,7 @@ void BuildLabelledNexus(Out& s, const TAlignmentView& view) {
     AppendLine(s, ";");
     AppendLine(s, "End;");
     s += LineEnd;
-    AppendLine(s, "Begin Sets;");
-    // Signed: an empty gene's last column is one less than its first.
-    int64_t first = 1;
-    for (size_t g = 0; g < view.GeneCount(); ++g) {
-        const auto geneLength = static_cast<int64_t>(view.Of(root)[g].Seq.size());
-        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
-                          "-" + std::to_string(first + geneLength - 1) + ";");
-        first += geneLength;
-    }
-    AppendLine(s, "End;");
+    AppendGeneCharsets(s, view);
 }
 
 // Room for the fixed lines of each format and the per-gene lines.
@@ -325,16 +331,7 @@ void AppendNexusTail(Out& s, const TAlignmentView& view) {
     AppendLine(s, ";");
     AppendLine(s, "End;");
     s += LineEnd;
-    AppendLine(s, "Begin Sets;");
-    // Signed: an empty gene's last column is one less than its first.
-    int64_t first = 1;
-    for (size_t g = 0; g < view.GeneCount(); ++g) {
-        auto length = static_cast<int64_t>(view.Of(view.Root)[g].Seq.size());
-        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
-                          "-" + std::to_string(first + length - 1) + ";");
-        first += length;
-    }
-    AppendLine(s, "End;");
+    AppendGeneCharsets(s, view);
     s += LineEnd;
 }
 
