@@ -34,8 +34,9 @@ std::string Upper(std::string_view text) {
 // A part of the string: its name ("HKY", "G4") and, when it has braces, their
 // values.
 struct TPart {
-    std::string Text; // as written, for messages
-    std::string Name; // upper case, without the braces
+    std::string Text;    // as written, for messages
+    std::string Name;    // upper case, without the braces
+    std::string Written; // the name as written
     std::optional<std::vector<double>> Values;
 };
 
@@ -44,6 +45,11 @@ public:
     explicit TModelReader(const std::string& text) : Text(text) {}
 
     TInitGene Read() {
+        if (Upper(TrimText(Text)).starts_with("MIX"))
+            if (const std::string rest = TrimText(TrimText(Text).substr(3)); rest.starts_with("{"))
+                Fail("MIX{...} is an IQ-TREE mixture of models within one alignment, which "
+                     "Vantor does not simulate; give one model, or give each model a gene of "
+                     "its own in a batch file.");
         const std::vector<TPart> parts = Split();
         TInitGene gene;
         gene.Rate = 1.0;
@@ -72,6 +78,15 @@ public:
             Fail("+R and +G are two rate schemes; give one of them.");
         if (freeRate)
             SetFreeRates(gene);
+        if (FrequenciesGiven && Named->EqualFrequencies) {
+            for (double f : frequencies)
+                if (std::fabs(f - 0.25) > 1e-4)
+                    Fail(std::string(Named->Name) +
+                         " has equal base frequencies (IQ-TREE keeps them equal whatever +F "
+                         "says); for these frequencies write " +
+                         std::string(UnequalForm(*Named)) + "{...}+F{...}, or leave +F out.");
+            frequencies.assign(4, 0.25);
+        }
         if (FrequenciesGiven) {
             if (gene.ModelKind == mkJC)
                 gene.ModelKind = mkEqualInput;
@@ -118,7 +133,8 @@ private:
         TPart part;
         part.Text = text;
         const size_t open = text.find('{');
-        part.Name = Upper(TrimText(text.substr(0, open)));
+        part.Written = TrimText(text.substr(0, open));
+        part.Name = Upper(part.Written);
         if (part.Name.empty())
             Fail(at == 0 ? "no model name before the first '+'; give one such as HKY{2}."
                          : "an empty part after the '+' at character " + std::to_string(at) + ".");
@@ -135,7 +151,7 @@ private:
         const std::string inside = text.substr(open + 1, close - open - 1);
         size_t from = 0;
         for (;;) {
-            const size_t comma = inside.find(',', from);
+            const size_t comma = inside.find_first_of(",/", from);
             const std::string item = TrimText(inside.substr(from, comma - from));
             const std::optional<double> value = TryStrToFloat(item);
             if (!value)
@@ -148,10 +164,11 @@ private:
         return part;
     }
 
-    void Count(const TPart& part, size_t expected, const std::string& meaning) const {
+    void Count(const TPart& part, size_t expected, const std::string& meaning,
+               const std::string& display = "") const {
         if (part.Values->size() != expected)
-            Fail(part.Name + " takes " + meaning + " in its braces, not " +
-                 std::to_string(part.Values->size()) + " values.");
+            Fail((display.empty() ? part.Name : display) + " takes " + meaning +
+                 " in its braces, not " + std::to_string(part.Values->size()) + " values.");
     }
 
     double Kappa(const TPart& part) const {
@@ -167,40 +184,136 @@ private:
         return kappa;
     }
 
-    void ReadModel(const TPart& part, TInitGene& gene) const {
+    void ReadModel(const TPart& part, TInitGene& gene) {
         const std::string& name = part.Name;
-        const TModelInfo* model = ModelOfStringName(name);
-        const TModelKind kind = model ? model->Kind : mkJC;
-        if (model && !model->UsesKappa && !model->UsesExchangeRates) {
-            if (part.Values)
-                Fail(name + " has no parameters to give in braces.");
-            gene.ModelKind = kind;
-        } else if (model && model->UsesKappa) {
-            gene.ModelKind = kind;
+        if (const size_t star = name.find('*'); star != std::string::npos)
+            Fail("'" + part.Text.substr(part.Text.find('*')) +
+                 "' is IQ-TREE's heterotachy (GHOST) model, several sets of branch lengths "
+                 "mixed along the alignment; Vantor simulates one length per branch: give the "
+                 "model without it.");
+        Named = NamedModelOf(part.Written);
+        if (!Named)
+            Fail("'" + part.Text + "' is not a model IQ-TREE names; the nucleotide models are " +
+                 NucleotideNames() + " and six-digit rate codes such as 010020.");
+        if (Named->Family != mfNucleotide)
+            Fail(OtherFamily(part, *Named));
+        const std::string display(Named->Name);
+        const TModelKind kind = Named->Kind;
+        gene.ModelKind = kind;
+        if (kind == mkK2P || kind == mkHKY) {
             gene.HalfKappa = Kappa(part) / 2;
-        } else if (model && model->UsesExchangeRates) {
-            if (!part.Values)
-                Fail("GTR needs its exchange rates for a simulation: write "
-                     "GTR{ac,ag,at,cg,ct,gt} (or the first five, gt being 1).");
-            std::vector<double> rates = *part.Values;
-            if (rates.size() == 5)
-                rates.push_back(1.0);
-            if (rates.size() != 6)
-                Count(part, 6, "six rates (AC, AG, AT, CG, CT, GT) or five (GT = 1)");
-            for (double rate : rates)
-                if (!(rate >= 0))
-                    Fail("the GTR rates must be 0 or more; " + FormatFixed(rate, 5) + " is not.");
-            gene.ModelKind = mkGTR;
-            gene.RateAC = rates[0];
-            gene.RateAG = rates[1];
-            gene.RateAT = rates[2];
-            gene.RateCG = rates[3];
-            gene.RateCT = rates[4];
-            gene.RateGT = rates[5];
-        } else {
-            Fail("'" + part.Text +
-                 "' is not a model this simulator has; use JC, F81, K2P (K80), HKY or GTR.");
+            return;
         }
+        if (kind == mkGTR) {
+            Rates(part, display, gene);
+            return;
+        }
+        if (part.Values)
+            Fail(display + " has no parameters to give in braces.");
+    }
+
+    // A model of another kind: what it is and what to write instead.
+    static std::string OtherFamily(const TPart& part, const TNamedModel& model) {
+        const std::string said = "'" + part.Text + "' is IQ-TREE's " +
+                                 std::string(FamilyName(model.Family)) + " " +
+                                 std::string(model.Name);
+        switch (model.Family) {
+        case mfAminoAcid:
+        case mfBinary:
+        case mfMorphological:
+            return said + "; Vantor simulates DNA: use a nucleotide model such as "
+                          "GTR{ac,ag,at,cg,ct}+F{a,c,g,t}.";
+        case mfCodon:
+            return said + "; Vantor simulates DNA site by site: use a nucleotide model such as "
+                          "HKY{kappa}+F{a,c,g,t}, with +G{alpha} for rates that vary among sites.";
+        default:
+            return said + "; Vantor's models are reversible: the nearest is "
+                          "GTR{ac,ag,at,cg,ct}+F{a,c,g,t}.";
+        }
+    }
+
+    static std::string NucleotideNames() {
+        std::string names;
+        for (const TNamedModel& model : NamedModels())
+            if (model.Family == mfNucleotide)
+                names += (names.empty() ? "" : ", ") + std::string(model.Name);
+        return names;
+    }
+
+    // The model of the same rates whose frequencies +F gives (TN for TNe).
+    static std::string_view UnequalForm(const TNamedModel& model) {
+        for (const TNamedModel& other : NamedModels())
+            if (other.Family == mfNucleotide && other.RateCode == model.RateCode &&
+                !other.EqualFrequencies)
+                return other.Name;
+        return "GTR";
+    }
+
+    // The six rates of a rate code: G-T's class is 1, the values in braces
+    // are the other classes' rates in the order in which the code first names
+    // them. With five classes besides G-T's (GTR, SYM), a sixth value is G-T's.
+    void Rates(const TPart& part, const std::string& display, TInitGene& gene) const {
+        static constexpr const char* Pairs[6] = {"AC", "AG", "AT", "CG", "CT", "GT"};
+        const std::string_view code = Named->RateCode;
+        std::string classes; // the free classes in order
+        for (size_t i = 0; i < 5; ++i)
+            if (code[i] != code[5] && classes.find(code[i]) == std::string::npos)
+                classes += code[i];
+        std::string names, ties;
+        for (char c : classes) {
+            std::string first;
+            for (size_t i = 0; i < 6; ++i)
+                if (code[i] == c) {
+                    if (first.empty()) {
+                        first = Pairs[i];
+                        std::string lower = first;
+                        for (char& l : lower)
+                            l = static_cast<char>(std::tolower(static_cast<unsigned char>(l)));
+                        names += (names.empty() ? "" : ",") + lower;
+                    } else {
+                        ties += std::string(ties.empty() ? "" : ", ") + Pairs[i] + " = " + first;
+                    }
+                }
+        }
+        std::string one;
+        for (size_t i = 0; i < 6; ++i)
+            if (code[i] == code[5])
+                one += std::string(Pairs[i]) + " = ";
+        ties += (ties.empty() ? "" : ", ") + one + "1";
+        if (classes.empty()) {
+            if (part.Values)
+                Fail(display + " has no parameters to give in braces.");
+        } else if (!part.Values) {
+            Fail(display + " needs its exchange rates for a simulation: write " + display + "{" +
+                 names + "} in IQ-TREE's order (" + ties + ")" +
+                 (classes.size() == 5 ? ", or all six rates" : "") + ".");
+        }
+        const std::vector<double> values = part.Values ? *part.Values : std::vector<double>();
+        const bool six = classes.size() == 5 && values.size() == 6;
+        if (values.size() != classes.size() && !six) {
+            std::string expected = std::to_string(classes.size()) + " rate" +
+                                   (classes.size() == 1 ? "" : "s") + " (" + names + ")";
+            if (classes.size() == 5)
+                expected = "six rates (AC, AG, AT, CG, CT, GT) or five (GT = 1)";
+            Count(part, classes.size(), expected, display);
+        }
+        for (double rate : values)
+            if (!(rate >= 0))
+                Fail("the " + display + " rates must be 0 or more; " + FormatFixed(rate, 5) +
+                     " is not.");
+        double rates[6];
+        for (size_t i = 0; i < 6; ++i) {
+            const size_t at = classes.find(code[i]);
+            rates[i] = at == std::string::npos ? 1.0 : values[at];
+        }
+        if (six)
+            rates[5] = values[5];
+        gene.RateAC = rates[0];
+        gene.RateAG = rates[1];
+        gene.RateAT = rates[2];
+        gene.RateCG = rates[3];
+        gene.RateCT = rates[4];
+        gene.RateGT = rates[5];
     }
 
     // The addition's kind: F, I, G or R; anything else fails.
@@ -219,8 +332,33 @@ private:
             });
         if ((first == 'G' || first == 'R') && (name.size() == 1 || digitsAfter))
             return std::string(1, first);
-        if (name == "FO" || name == "FU")
+        if (name == "FO")
             Fail("+" + name + " estimates the frequencies from data; give them as +F{a,c,g,t}.");
+        if (name == "FU")
+            Fail("+FU names frequencies without giving them; give them as +F{a,c,g,t} (the "
+                 "pi(A) to pi(T) of IQ-TREE's report).");
+        if (name == "F1X4" || name == "F3X4")
+            Fail("+" + name +
+                 " is IQ-TREE's codon frequency model; give the frequencies of the "
+                 "four bases as +F{a,c,g,t}.");
+        if (first == 'F')
+            Fail("+" + part.Text +
+                 " is a frequency form Vantor does not have; give the "
+                 "frequencies as +F{a,c,g,t}, or +FQ for equal ones.");
+        if (name.starts_with("ASC"))
+            Fail("+" + part.Text +
+                 " is IQ-TREE's ascertainment bias correction, for "
+                 "alignments of variable sites only; Vantor writes every site it simulates: "
+                 "give the model without it.");
+        if (first == 'H' && (name.size() == 1 || digitsAfter))
+            Fail("+" + part.Text +
+                 " is IQ-TREE's heterotachy (GHOST) model, several sets of "
+                 "branch lengths mixed along the alignment; Vantor simulates one length per "
+                 "branch: give the model without it.");
+        if (first == 'P' && (name.size() == 1 || digitsAfter))
+            Fail("+" + part.Text +
+                 " is IQ-TREE's polymorphism-aware model (PoMo), which Vantor "
+                 "does not have: give the model without it.");
         Fail("'+" + part.Text +
              "' cannot be read; the additions are +F{a,c,g,t}, +I{p}, "
              "+G{alpha}, +Gk{alpha}, +GC{alpha} and +R{w1,r1,...}.");
@@ -322,6 +460,7 @@ private:
     }
 
     const std::string& Text;
+    std::optional<TNamedModel> Named;
     bool FrequenciesGiven = false;
     const TPart* FreeRatePart = nullptr;
 };

@@ -370,7 +370,7 @@ TEST(ModelTableTest, KeysNamesAndTheParametersEachModelReads) {
         EXPECT_EQ(refused([](TInitGene& g) { g.RateAC = -1; }), c.Rates);
     }
     EXPECT_EQ(ModelOfBatchKey("K2P"), nullptr) << "batch files call it K2";
-    EXPECT_EQ(ModelOfStringName("TN93"), nullptr);
+    EXPECT_FALSE(NamedModelOf("GENRES")) << "model strings take IQ-TREE's names";
     EXPECT_THROW(ReadModelString("EQINP"), TFormatError);
 }
 

@@ -57,6 +57,10 @@ TEST(ModelString, AcceptedStringsGiveTheirParameters) {
         {"JC+I{0.2}+R2{0.4,0.5,0.4,1.5}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.2 r(0.5,0.5,0.5,1.5)"},
         {"JC+R2{0.5,0.5,0.5,1.5}+I{0.2}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.2 r(0.5,0.5,0.5,1.5)"},
         {" HKY { 2 } + F{0.25,0.25,0.25,0.25} ", "m3 k2 gtr0,0,0,0,0,0 EQ g0/0/0 i0 r"},
+        // '/' separates values as ',' does.
+        {"HKY{2.0}+F{0.2/0.3/0.1/0.4}",
+         "m3 k2 gtr0,0,0,0,0,0 f0.2,0.3,0.1,0.4 s0.2,0.3,0.1,0.4 g0/0/0 i0 r"},
+        {"JC+I{0.2}+R2{0.4/0.5/0.4/1.5}", "m0 k0 gtr0,0,0,0,0,0 EQ g0/0/0 i0.2 r(0.5,0.5,0.5,1.5)"},
     };
     for (const TModelCase& c : cases) {
         std::string expected = c.Expected;
@@ -68,11 +72,101 @@ TEST(ModelString, AcceptedStringsGiveTheirParameters) {
     }
 }
 
+// IQ-TREE's named models as GTRs with tied rates. Each row's rates are those
+// IQ-TREE 2.0.7 reported (its "Rate parameter R:" lines) for the same string
+// with the values fixed in braces; the frequencies follow +F{...} except where
+// IQ-TREE keeps them equal.
+TEST(ModelString, NamedModelsAndRateCodesTieTheRatesAsIqTreeDoes) {
+    const char* eq = "f0.25,0.25,0.25,0.25 s0.25,0.25,0.25,0.25";
+    const char* given = "f0.1,0.2,0.3,0.4 s0.1,0.2,0.3,0.4";
+    const TModelCase cases[] = {
+        {"TN{2,3}", "gtr1,2,1,1,3,1 EQ"},
+        {"TN93{2,3}+F{1,2,3,4}", "gtr1,2,1,1,3,1 GIVEN"},
+        {"TNe{2,3}", "gtr1,2,1,1,3,1 EQ"},
+        {"K3P{2,3}", "gtr1,2,3,3,2,1 EQ"},
+        {"K81{2,3}", "gtr1,2,3,3,2,1 EQ"},
+        {"K3Pu{2,3}+F{1,2,3,4}", "gtr1,2,3,3,2,1 GIVEN"},
+        {"K81u{2,3}", "gtr1,2,3,3,2,1 EQ"},
+        {"TPM2{2,3}", "gtr2,3,2,1,3,1 EQ"},
+        // IQ-TREE takes +F{...} with TPM2 and TPM3.
+        {"TPM2{2,3}+F{1,2,3,4}", "gtr2,3,2,1,3,1 GIVEN"},
+        {"TPM2u{2,3}+F{1,2,3,4}", "gtr2,3,2,1,3,1 GIVEN"},
+        {"TPM3{2,3}", "gtr2,3,1,2,3,1 EQ"},
+        {"TPM3u{2,3}+F{1,2,3,4}", "gtr2,3,1,2,3,1 GIVEN"},
+        {"TIM{2,3,4}+F{1,2,3,4}", "gtr1,2,3,3,4,1 GIVEN"},
+        {"TIMe{2,3,4}", "gtr1,2,3,3,4,1 EQ"},
+        {"TIM2{2,3,4}+F{1,2,3,4}", "gtr2,3,2,1,4,1 GIVEN"},
+        {"TIM2e{2,3,4}", "gtr2,3,2,1,4,1 EQ"},
+        {"TIM3{2,3,4}+F{1,2,3,4}", "gtr2,3,1,2,4,1 GIVEN"},
+        {"TIM3e{2,3,4}", "gtr2,3,1,2,4,1 EQ"},
+        {"TVM{2,3,4,5}+F{1,2,3,4}", "gtr2,3,4,5,3,1 GIVEN"},
+        {"TVMe{2,3,4,5}", "gtr2,3,4,5,3,1 EQ"},
+        {"SYM{2,3,4,5,6}", "gtr2,3,4,5,6,1 EQ"},
+        {"SYM{2,3,4,5,6,7}", "gtr2,3,4,5,6,7 EQ"},
+        // Equal frequencies given to a model that keeps them equal.
+        {"TNe{2,3}+F{0.25/0.25/0.25/0.25}", "gtr1,2,1,1,3,1 EQ"},
+        {"SYM{2,3,4,5,6}+FQ", "gtr2,3,4,5,6,1 EQ"},
+        // Rate codes: G-T's class is 1, the values go to the other classes in
+        // the order the code first names them, whatever their digits.
+        {"010020{2,3}", "gtr1,2,1,1,3,1 EQ"},
+        {"020010{2,3}", "gtr1,2,1,1,3,1 EQ"},
+        {"412310{2,3,4,5}+F{1,2,3,4}", "gtr2,3,4,5,3,1 GIVEN"},
+        {"012345{2,3,4,5,6}", "gtr2,3,4,5,6,1 EQ"},
+        {"100000{2}", "gtr2,1,1,1,1,1 EQ"},
+        {"000001{2}", "gtr2,2,2,2,2,1 EQ"},
+        {"000000", "gtr1,1,1,1,1,1 EQ"},
+        {"tim2{2/3/4}+g4{0.5}", "gtr2,3,2,1,4,1 EQ"},
+    };
+    for (const TModelCase& c : cases) {
+        std::string expected = std::string("m4 k0 ") + c.Expected;
+        if (const size_t at = expected.find("EQ"); at != std::string::npos)
+            expected.replace(at, 2, eq);
+        if (const size_t at = expected.find("GIVEN"); at != std::string::npos)
+            expected.replace(at, 5, given);
+        std::string line = Describe(ReadModelString(c.Text));
+        line = line.substr(0, line.rfind(" g"));
+        EXPECT_EQ(line, expected) << "model: " << c.Text;
+    }
+
+    // '/' and ',' give the same gene.
+    const char* pairs[][2] = {
+        {"TIM2{2,3,4}+F{1,2,3,4}+I{0.1}+G8{0.5}", "TIM2{2/3/4}+F{1/2/3/4}+I{0.1}+G8{0.5}"},
+        {"GTR{1,2,3,4,5}+R2{0.6,0.5,0.4,1.75}", "GTR{1/2/3/4/5}+R2{0.6/0.5/0.4/1.75}"},
+    };
+    for (const auto& pair : pairs)
+        EXPECT_EQ(Describe(ReadModelString(pair[0])), Describe(ReadModelString(pair[1])))
+            << pair[1];
+}
+
 TEST(ModelString, WhatCannotBeHonouredIsAnErrorNamingThePart) {
     const TModelCase cases[] = {
         {"", "it is empty"},
-        {"TN93{2,3}", "'TN93{2,3}' is not a model this simulator has"},
-        {"WAG", "'WAG' is not a model this simulator has"},
+        {"TN93{2,3,4}", "TN93 takes 2 rates (ag,ct) in its braces, not 3 values"},
+        {"TIM2", "write TIM2{ac,ag,ct} in IQ-TREE's order (AT = AC, CG = GT = 1)"},
+        {"010020{1,2,3}", "010020 takes 2 rates (ag,ct)"},
+        {"000000{1}", "000000 has no parameters"},
+        {"01002", "'01002' is not a model IQ-TREE names; the nucleotide models are JC, JC69"},
+        {"TNe{2,3}+F{0.1,0.2,0.3,0.4}",
+         "TNe has equal base frequencies (IQ-TREE keeps them equal whatever +F says); for these "
+         "frequencies write TN{...}+F{...}"},
+        {"SYM{1,2,3,4,5}+F{1,1,1,2}", "write GTR{...}+F{...}"},
+        {"K81{1,2}+F{1,1,1,2}", "write K3Pu{...}+F{...}"},
+        {"TVM{1,-2,3,4}", "the TVM rates must be 0 or more"},
+        {"WAG", "'WAG' is IQ-TREE's amino-acid model WAG; Vantor simulates DNA: use a "
+                "nucleotide model"},
+        {"Q.pfam+G4", "'Q.pfam' is IQ-TREE's amino-acid model Q.pfam"},
+        {"GY+F3X4", "'GY' is IQ-TREE's codon model GY"},
+        {"GTR2", "'GTR2' is IQ-TREE's binary model"},
+        {"MK", "'MK' is IQ-TREE's morphological model"},
+        {"UNREST", "'UNREST' is IQ-TREE's non-reversible nucleotide model"},
+        {"RY3.3b", "'RY3.3b' is IQ-TREE's non-reversible nucleotide model"},
+        {"12.12+FO", "'12.12' is IQ-TREE's non-reversible nucleotide model"},
+        {"MIX{JC,HKY{2}}", "MIX{...} is an IQ-TREE mixture"},
+        {"HKY{2}+FU", "+FU names frequencies without giving them"},
+        {"HKY{2}+F1X4", "+F1X4 is IQ-TREE's codon frequency model"},
+        {"HKY{2}+FRY", "+FRY is a frequency form Vantor does not have"},
+        {"HKY{2}+H4", "+H4 is IQ-TREE's heterotachy (GHOST) model"},
+        {"HKY{2}+P", "+P is IQ-TREE's polymorphism-aware model"},
         {"HKY", "HKY needs kappa"},
         {"K2P{2,3}", "K2P takes one value (kappa) in its braces, not 2 values"},
         {"HKY{0}", "kappa must be greater than 0"},
@@ -98,14 +192,16 @@ TEST(ModelString, WhatCannotBeHonouredIsAnErrorNamingThePart) {
         {"JC+R", "+R needs its weights and rates"},
         {"JC+G{0.5}+R{0.5,0.5,0.5,1.5}", "+R and +G are two rate schemes"},
         {"JC+G{0.5}+GC{1}", "repeats +G"},
-        {"JC+ASC", "'+ASC' cannot be read"},
+        {"JC+ASC", "+ASC is IQ-TREE's ascertainment bias correction"},
+        {"JC+ASC_LEWIS", "+ASC_LEWIS is IQ-TREE's ascertainment bias correction"},
+        {"JC+E", "'+E' cannot be read"},
         {"JC+", "an empty part after the '+' at character 3"},
         {"+G{1}", "no model name before the first '+'"},
         {"HKY{2", "a '{' is not closed"},
         {"HKY{2}}", "a '}' with no '{' at character 7"},
         {"HKY{2}x", "'x' after the braces of 'HKY{2}x' cannot be read"},
         {"HKY {2} F", "'HKY {2} F'"},
-        {"JC*H4", "'JC*H4' is not a model this simulator has"},
+        {"JC*H4", "'*H4' is IQ-TREE's heterotachy (GHOST) model"},
     };
     for (const TModelCase& c : cases) {
         try {
