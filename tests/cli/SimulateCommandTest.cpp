@@ -101,6 +101,28 @@ TEST(SimulateCommandTest, EveryTreeGetsItsReplicatesAndASeedRepeatsTheFiles) {
         }
 }
 
+// A named model is a GTR with tied rates: TIM2 with its values separated by ','
+// or '/' and the GTR it stands for write the same alignments.
+TEST(SimulateCommandTest, SlashAndCommaAndTheExpandedGtrGiveTheSameFiles) {
+    TTempDir dir;
+    WriteFile(dir.File("genes.tre"), GeneTrees);
+    const char* const models[] = {
+        "TIM2{0.5,3,4}+F{0.3,0.2,0.2,0.3}+I{0.1}+G4{0.6}",
+        "TIM2{0.5/3/4}+F{0.3/0.2/0.2/0.3}+I{0.1}+G4{0.6}",
+        "GTR{0.5,3,0.5,1,4,1}+F{0.3,0.2,0.2,0.3}+I{0.1}+G4{0.6}",
+    };
+    std::vector<std::string> outputs;
+    for (const char* model : models) {
+        const TResult run = RunIn(dir, std::string("$CLI simulate genes.tre -m '") + model +
+                                           "' -l 300 -n 2 --seed 5 -f phylip -o -");
+        ASSERT_EQ(run.Status, 0) << model << ": " << run.Stderr;
+        outputs.push_back(run.Stdout);
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+}
+
 TEST(SimulateCommandTest, StandardInputAndStandardOutput) {
     TTempDir dir;
     WriteFile(dir.File("genes.tre"), GeneTrees);
