@@ -2,7 +2,8 @@
 
 // Model strings in IQ-TREE's notation, read into the gene parameters that a
 // batch file's GENE command would give, so that a user can paste what an
-// inference program printed:
+// inference program printed. Values in braces are separated by ',' or '/'
+// (AliSim prints '/').
 //
 //   JC, JC69                    Jukes-Cantor
 //   F81                         equal rates, the frequencies of +F
@@ -10,6 +11,15 @@
 //   HKY{kappa}, HKY85{kappa}    HKY
 //   GTR{ac,ag,at,cg,ct,gt}      general reversible; five values mean gt = 1,
 //                               as IQ-TREE prints them
+//   TN{ag,ct}, TIM2{ac,ag,ct},  every other nucleotide model IQ-TREE names
+//   010020{ag,ct}, ...          (NamedModels() in engine/ModelTable.h) and its
+//                               six-digit rate codes: a GTR with tied rates,
+//                               G-T's class being 1 and the values in braces
+//                               going to the other classes in the order the
+//                               code first names them, as IQ-TREE reads them;
+//                               TNe, K3P, TIMe, TIM2e, TIM3e, TVMe and SYM keep
+//                               equal frequencies (+F{...} other than equal is
+//                               an error naming the model that takes them)
 //   +F{a,c,g,t}                 equilibrium frequencies (rescaled to sum 1);
 //                               +FQ: equal frequencies
 //   +I{p}                       proportion of invariable sites
@@ -24,10 +34,11 @@
 // Model names and the letters of the additions are read without regard to
 // case. Every free parameter needs its value, since a simulation has no data to
 // estimate it from: "HKY" alone, "+G" without a shape or "+F" without
-// frequencies is an error that says what to write. Without +F the frequencies
-// are equal. JC and K2P with +F{...} are F81 and HKY, as in IQ-TREE. Anything
-// else (another model, a mixture, +ASC, a second +G) is an error naming the
-// part that cannot be read; nothing is dropped.
+// frequencies (or +FO) is an error that says what to write. Without +F the
+// frequencies are equal. JC and K2P with +F{...} are F81 and HKY. A model IQ-TREE
+// names that is not DNA's (amino-acid, codon, binary, morphological) or not
+// reversible (Lie-Markov, UNREST), a mixture, +ASC, +H, a second +G: each is an
+// error saying what it is and what to write instead; nothing is dropped.
 
 #include "engine/GeneParameters.h"
 

@@ -466,8 +466,11 @@ def simulate(
     Args:
         tree: a Newick string (it holds '(' or ';') or the path of a tree
             file; several trees give one set of replicates each.
-        model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k} or
-            GTR{ac,ag,at,cg,ct,gt}, then any of +F{a,c,g,t}, +I{p},
+        model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k},
+            GTR{ac,ag,at,cg,ct,gt}, any other nucleotide model IQ-TREE names
+            (TN{ag,ct}, TIM2{ac,ag,ct}, ...) or a six-digit rate code
+            (010020{ag,ct}), values separated by ',' or '/'; then any of
+            +F{a,c,g,t}, +I{p},
             +G{alpha} or +Gk{alpha} (discrete gamma, 4 or k categories),
             +GC{alpha} (continuous gamma), +R{w1,r1,...} (FreeRate).
         length: sites of the root sequence.
