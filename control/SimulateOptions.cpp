@@ -22,15 +22,15 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 15>& Rows() {
-    static const std::array<TSimulateOption, 15> rows{{
+const std::array<TSimulateOption, 16>& Rows() {
+    static const std::array<TSimulateOption, 16> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
          "HKY{k}, GTR{ac,ag,at,cg,ct,gt}, +F{a,c,g,t}, +I{p},\n"
          "+G{alpha}, +Gk{alpha}, +GC{alpha}, +R{w1,r1,...}"},
-        {"length", 'l', "N", "length", "", K::Int, &O::Length, int32_t{1000}, false, 0, 1, C::Range,
-         1, MaxInt, "sites of the root sequence (1000 unless given)"},
+        {"length", 'l', "N", "length", "", K::Int, &O::Length, int32_t{0}, true, 0, 1, C::Range, 1,
+         MaxInt, "sites of the root sequence (1000 unless given; with\n--root-seq, its length)"},
         {"replicates", 'n', "N", "replicates", "/output/replicates", K::Int, &O::Replicates,
          int32_t{1}, false, 0, 1, C::Range, 1, MaxInt, "alignments per tree (1 unless given)"},
         {"seed", 's', "N", "seed", "/seed", K::Int, &O::Seed, int32_t{0}, true, 0, 1, C::Range, 1,
@@ -59,12 +59,17 @@ const std::array<TSimulateOption, 15>& Rows() {
          0, 1, C::None, 0, 0, "every node's sequence too"},
         {"gzip", 0, "", "", "/output/gzip", K::Flag, &O::Gzip, false, false, 0, 1, C::None, 0, 0,
          "compress every file (names end in .gz)"},
-        {"", 0, "", "site_rates", "", K::Flag, &O::SiteRates, false, false, 0, 1, C::None, 0, 0,
-         "every column's rate and category kept"},
+        {"site-rates", 0, "", "site_rates", "/output/site_rates", K::Flag, &O::SiteRates, false,
+         false, 0, 1, C::None, 0, 0,
+         "every column's rate and category beside each alignment:\nPREFIX_R.rates.tsv"},
         {"threads", 't', "T", "threads", "/streams/threads", K::Threads, &O::Threads, int32_t{1},
          false, 0, 1, C::None, 0, 0,
          "replicates on T threads (0 or auto: every core); the files\n"
          "are the same whatever T"},
+        {"root-seq", 0, "FILE", "root_seq", "", K::Text, &O::RootSeq, std::string(), true, 0, 1,
+         C::None, 0, 0,
+         "the root sequence: the first record of a FASTA file (or\nplain sequence), as ROOTSEQ= in "
+         "batch files"},
         {"record", 0, "FILE", "", "", K::Text, &O::Record, std::string(), true, 0, 1, C::None, 0, 0,
          "the run record (PREFIX.run.json unless given; none for\n"
          "--out - unless given)"},
