@@ -40,6 +40,10 @@ const std::array<TSimulateOption, 16>& Rows() {
         {"root-freqs", 0, "A,C,G,T", "root_freqs", "", K::Numbers, &O::RootFreqs,
          std::vector<double>{}, true, ',', 4, C::None, 0, 0,
          "base frequencies of the root (the model's unless given)"},
+        {"root-seq", 0, "FILE", "root_seq", "", K::Text, &O::RootSeq, std::string(), true, 0, 1,
+         C::None, 0, 0,
+         "the root sequence: the first record of a FASTA file (or\nplain sequence), as ROOTSEQ= in "
+         "batch files"},
         {"indel", 0, "INS,DEL", "indel", "", K::Numbers, &O::Indel, std::vector<double>{}, true,
          ',', 2, C::Range, 0, 1e9, "insertions and deletions per substitution (0: none)"},
         {"indel-size", 0, "I[,D]", "indel_size", "", K::Parts, &O::IndelSize, std::string(), true,
@@ -66,10 +70,6 @@ const std::array<TSimulateOption, 16>& Rows() {
          false, 0, 1, C::None, 0, 0,
          "replicates on T threads (0 or auto: every core); the files\n"
          "are the same whatever T"},
-        {"root-seq", 0, "FILE", "root_seq", "", K::Text, &O::RootSeq, std::string(), true, 0, 1,
-         C::None, 0, 0,
-         "the root sequence: the first record of a FASTA file (or\nplain sequence), as ROOTSEQ= in "
-         "batch files"},
         {"record", 0, "FILE", "", "", K::Text, &O::Record, std::string(), true, 0, 1, C::None, 0, 0,
          "the run record (PREFIX.run.json unless given; none for\n"
          "--out - unless given)"},
