@@ -21,8 +21,8 @@ const char* const BatchForms = "write a mean length (a number of at least 1), GE
                                "(AliSim's: GEO{mean=m}, NB{mean=m/var=v})";
 const char* const AliSimForms = "write a mean length (a number of at least 1), GEO{mean}, "
                                 "NB{mean/variance}, NB{mean}, POW{a/max}, LAV{a/max}, "
-                                "LAV{a/b/max} or USER{p1/p2/...} (INDELible's: GEO{p=p}, "
-                                "NB{r=r/q=q})";
+                                "LAV{a/b/max} or USER{p1/p2/...} (the batch files' GEO{p} "
+                                "and NB{r/q}: GEO{p=p}, NB{r=r/p=q})";
 
 std::string Quoted(const std::string& text) {
     return "the indel length distribution \"" + text + "\" ";
@@ -131,7 +131,7 @@ struct TReading {
 
 TReading Failed(std::string why) { return {TLengthDistribution(), std::move(why)}; }
 
-// INDELible's geometric: p.
+// The batch files' geometric: p.
 TReading GeometricP(double p) {
     if (!(p > 0.0 && p <= 1.0))
         return Failed("has a p outside (0, 1]");
@@ -148,7 +148,7 @@ TReading GeometricMean(double mean) {
     return GeometricP(1.0 / mean);
 }
 
-// INDELible's negative binomial: r and q.
+// The batch files' negative binomial: r and q (INDELible's r and 1 - q).
 TReading NegativeBinomialRQ(double r, double q) {
     if (!(r > 0.0))
         return Failed("has an r of 0 or less");
@@ -209,7 +209,7 @@ TLengthDistribution GeometricOrNegativeBinomial(const std::string& text, const s
             return done(GeometricP(p[0].Value));
         if (geometric && names == "mean")
             return done(GeometricMean(p[0].Value));
-        if (!geometric && names == "r/q")
+        if (!geometric && names == "r/p")
             return done(NegativeBinomialRQ(p[0].Value, p[1].Value));
         if (!geometric && names == "mean")
             return done(NegativeBinomialMean(p[0].Value, nullptr));
@@ -217,7 +217,7 @@ TLengthDistribution GeometricOrNegativeBinomial(const std::string& text, const s
             return done(NegativeBinomialMean(p[0].Value, &p[1].Value));
         Refuse(text,
                geometric ? "names its parameter otherwise than GEO{p=p} or GEO{mean=m}"
-                         : "names its parameters otherwise than NB{r=r/q=q}, NB{mean=m} or "
+                         : "names its parameters otherwise than NB{r=r/p=p}, NB{mean=m} or "
                            "NB{mean=m/var=v}",
                notation);
     }
@@ -230,14 +230,14 @@ TLengthDistribution GeometricOrNegativeBinomial(const std::string& text, const s
         if (notation == TLengthNotation::Batch) {
             if (indelible.Why.empty() || !aliSim.Why.empty())
                 return done(indelible);
-            RefuseSaying(text, "is read in batch files as INDELible's GEO{p}, p from (0, 1]; "
+            RefuseSaying(text, "is read in batch files as GEO{p}, p from (0, 1]; "
                                "for AliSim's geometric of mean " +
                                    a + " write GEO{mean=" + a + "}.");
         }
         if (aliSim.Why.empty() || !indelible.Why.empty())
             return done(aliSim);
-        RefuseSaying(text, "is AliSim's GEO{mean} here, and a mean is at least 1; for INDELible's "
-                           "geometric of p = " +
+        RefuseSaying(text, "is AliSim's GEO{mean} here, and a mean is at least 1; for the "
+                           "batch files' geometric of p = " +
                                a + " write GEO{p=" + a + "}.");
     }
     if (p.size() > 2)
@@ -246,14 +246,14 @@ TLengthDistribution GeometricOrNegativeBinomial(const std::string& text, const s
         if (p.size() == 1) {
             if (!NegativeBinomialMean(p[0].Value, nullptr).Why.empty())
                 Refuse(text, "needs 2 parameters", notation);
-            RefuseSaying(text, "is read in batch files as INDELible's NB{r/q}, which needs 2 "
+            RefuseSaying(text, "is read in batch files as NB{r/q}, which needs 2 "
                                "parameters; for AliSim's negative binomial of mean " +
                                    a + " write NB{mean=" + a + "}.");
         }
         const TReading indelible = NegativeBinomialRQ(p[0].Value, p[1].Value);
         if (indelible.Why.empty() || !NegativeBinomialMean(p[0].Value, &p[1].Value).Why.empty())
             return done(indelible);
-        RefuseSaying(text, "is read in batch files as INDELible's NB{r/q}, with q from (0, 1]; "
+        RefuseSaying(text, "is read in batch files as NB{r/q}, with q from (0, 1]; "
                            "for AliSim's negative binomial of mean " +
                                a + " and variance " + p[1].Text + " write NB{mean=" + a +
                                "/var=" + p[1].Text + "}.");
@@ -267,12 +267,12 @@ TLengthDistribution GeometricOrNegativeBinomial(const std::string& text, const s
         return done(aliSim);
     if (aliSim.Why.empty())
         RefuseSaying(text, "reads two ways: as AliSim's NB{mean/variance} (mean " + a +
-                               ", variance " + b + ") and as INDELible's NB{r/q} (r = " + a +
+                               ", variance " + b + ") and as the batch files' NB{r/q} (r = " + a +
                                ", q = " + b + "), which simulate read before; write NB{mean=" + a +
-                               "/var=" + b + "} or NB{r=" + a + "/q=" + b + "}.");
+                               "/var=" + b + "} or NB{r=" + a + "/p=" + b + "}.");
     RefuseSaying(text, "is AliSim's NB{mean/variance} here, and it " + aliSim.Why +
-                           "; for INDELible's r = " + a + " and q = " + b + " write NB{r=" + a +
-                           "/q=" + b + "}.");
+                           "; for the batch files' NB{r/q} of r = " + a + " and q = " + b +
+                           " write NB{r=" + a + "/p=" + b + "}.");
 }
 
 } // namespace

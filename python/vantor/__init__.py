@@ -484,8 +484,8 @@ def simulate(
         indel: (insertions, deletions) per substitution; 0 for none.
         indel_size: the indel lengths: a mean (Poisson lengths) or a
             distribution in AliSim's notation, "GEO{mean}", "NB{mean/variance}",
-            "POW{a/max}", "LAV{a/max}", "USER{p1/p2/...}" (INDELible's
-            parameters by name: "GEO{p=0.4}", "NB{r=2/q=0.4}"); one for both,
+            "POW{a/max}", "LAV{a/max}", "USER{p1/p2/...}" (the batch files'
+            GEO{p} and NB{r/q} by name: "GEO{p=0.4}", "NB{r=2/p=0.4}"); one for both,
             or an (insertions, deletions) pair.
         scale: multiply every branch length by this.
         ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).

@@ -281,7 +281,7 @@ std::pair<double, double> MeanAndVariance(const std::string& text, TLengthNotati
 
 // AliSim's notation against AliSim's definitions (mean and variance as its
 // documentation states them, r rounded as it rounds it); the batch files'
-// INDELible readings kept; the named forms alike in both notations.
+// readings kept; the named forms alike in both notations.
 TEST(IndelLengthsTest, AliSimAndIndelibleNotations) {
     const auto A = TLengthNotation::AliSim;
     const auto B = TLengthNotation::Batch;
@@ -300,10 +300,10 @@ TEST(IndelLengthsTest, AliSimAndIndelibleNotations) {
         {"NB{5/10}", A, 5.0, 4.0 * 7.0 / 3.0}, // r = 16 / 6 rounds to 3
         {"NB{5}", A, 5.0, 20.0},
         {"NB{mean=4/var=7.5}", B, 4.0, 7.5},
-        // Batch files: INDELible's p and r/q, as before.
+        // Batch files: p and r/q, as before.
         {"GEO{0.25}", B, 4.0, 12.0},
         {"NB{2/0.5}", B, 3.0, 4.0},
-        {"NB{r=2/q=0.5}", A, 3.0, 4.0},
+        {"NB{r=2/p=0.5}", A, 3.0, 4.0},
         {"GEO{p=0.25}", A, 4.0, 12.0},
     };
     for (const auto& c : moments) {
@@ -330,12 +330,12 @@ TEST(IndelLengthsTest, AliSimAndIndelibleNotations) {
     } refused[] = {
         // Read by the other notation: the explicit spelling offered.
         {"GEO{0.5}", A, "write GEO{p=0.5}"},
-        {"NB{2/0.4}", A, "write NB{r=2/q=0.4}"},
+        {"NB{2/0.4}", A, "write NB{r=2/p=0.4}"},
         {"GEO{5}", B, "write GEO{mean=5}"},
         {"NB{5/20}", B, "write NB{mean=5/var=20}"},
         {"NB{5}", B, "write NB{mean=5}"},
-        // Read both ways, and simulate took INDELible's reading before.
-        {"NB{1.5/0.8}", A, "write NB{mean=1.5/var=0.8} or NB{r=1.5/q=0.8}"},
+        // Read both ways, and simulate took the batch files' reading before.
+        {"NB{1.5/0.8}", A, "write NB{mean=1.5/var=0.8} or NB{r=1.5/p=0.8}"},
         {"NB{5/100}", A, "the variance can be at most 36"},
         {"NB{1/2}", A, "a mean of 1, whose only length is 1"},
         {"NB{3/1}", A, "variance of mean - 1 or less"},
@@ -360,7 +360,7 @@ TEST(IndelLengthsTest, AliSimAndIndelibleNotations) {
     // simulate keeps AliSim's texts in the gene as batch files read them.
     const std::pair<const char*, const char*> kept[] = {
         {"GEO{5}", "GEO{mean=5}"},        {" nb{ 5 / 20 }", "NB{mean=5/var=20}"},
-        {"NB{2.5}", "NB{mean=2.5}"},      {"NB{r=2/q=0.4}", "NB{r=2/q=0.4}"},
+        {"NB{2.5}", "NB{mean=2.5}"},      {"NB{r=2/p=0.4}", "NB{r=2/p=0.4}"},
         {"POW{1.7/100}", "POW{1.7/100}"}, {"3", "3"},
     };
     for (const auto& [aliSim, batch] : kept) {
