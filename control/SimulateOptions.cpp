@@ -48,8 +48,9 @@ const std::array<TSimulateOption, 16>& Rows() {
          ',', 2, C::Range, 0, 1e9, "insertions and deletions per substitution (0: none)"},
         {"indel-size", 0, "I[,D]", "indel_size", "", K::Parts, &O::IndelSize, std::string(), true,
          ',', 2, C::None, 0, 0,
-         "indel lengths: a mean (Poisson lengths) or a distribution\n"
-         "GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}; D = I if alone"},
+         "indel lengths: a mean (Poisson lengths) or AliSim's\n"
+         "GEO{mean}, NB{mean/variance}, POW{a/max}, LAV{a/max},\n"
+         "USER{p1/p2/...}; D = I if alone"},
         {"scale", 0, "X", "scale", "/trees/scale", K::Double, &O::Scale, 1.0, false, 0, 1,
          C::Positive, 0, 0, "multiply every branch length by X"},
         {"format", 'f', "F", "", "/output/format", K::Text, &O::Format, std::string("fasta"), false,
