@@ -22,15 +22,15 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 15>& Rows() {
-    static const std::array<TSimulateOption, 15> rows{{
+const std::array<TSimulateOption, 16>& Rows() {
+    static const std::array<TSimulateOption, 16> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
          "HKY{k}, GTR{ac,ag,at,cg,ct,gt}, +F{a,c,g,t}, +I{p},\n"
          "+G{alpha}, +Gk{alpha}, +GC{alpha}, +R{w1,r1,...}"},
-        {"length", 'l', "N", "length", "", K::Int, &O::Length, int32_t{1000}, false, 0, 1, C::Range,
-         1, MaxInt, "sites of the root sequence (1000 unless given)"},
+        {"length", 'l', "N", "length", "", K::Int, &O::Length, int32_t{0}, true, 0, 1, C::Range, 1,
+         MaxInt, "sites of the root sequence (1000 unless given; with\n--root-seq, its length)"},
         {"replicates", 'n', "N", "replicates", "/output/replicates", K::Int, &O::Replicates,
          int32_t{1}, false, 0, 1, C::Range, 1, MaxInt, "alignments per tree (1 unless given)"},
         {"seed", 's', "N", "seed", "/seed", K::Int, &O::Seed, int32_t{0}, true, 0, 1, C::Range, 1,
@@ -40,12 +40,17 @@ const std::array<TSimulateOption, 15>& Rows() {
         {"root-freqs", 0, "A,C,G,T", "root_freqs", "", K::Numbers, &O::RootFreqs,
          std::vector<double>{}, true, ',', 4, C::None, 0, 0,
          "base frequencies of the root (the model's unless given)"},
+        {"root-seq", 0, "FILE", "root_seq", "", K::Text, &O::RootSeq, std::string(), true, 0, 1,
+         C::None, 0, 0,
+         "the root sequence: the first record of a FASTA file (or\nplain sequence), as ROOTSEQ= in "
+         "batch files"},
         {"indel", 0, "INS,DEL", "indel", "", K::Numbers, &O::Indel, std::vector<double>{}, true,
          ',', 2, C::Range, 0, 1e9, "insertions and deletions per substitution (0: none)"},
         {"indel-size", 0, "I[,D]", "indel_size", "", K::Parts, &O::IndelSize, std::string(), true,
          ',', 2, C::None, 0, 0,
-         "indel lengths: a mean (Poisson lengths) or a distribution\n"
-         "GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}; D = I if alone"},
+         "indel lengths: a mean (Poisson lengths) or AliSim's\n"
+         "GEO{mean}, NB{mean/variance}, POW{a/max}, LAV{a/max},\n"
+         "USER{p1/p2/...}; D = I if alone"},
         {"scale", 0, "X", "scale", "/trees/scale", K::Double, &O::Scale, 1.0, false, 0, 1,
          C::Positive, 0, 0, "multiply every branch length by X"},
         {"format", 'f', "F", "", "/output/format", K::Text, &O::Format, std::string("fasta"), false,
@@ -59,8 +64,9 @@ const std::array<TSimulateOption, 15>& Rows() {
          0, 1, C::None, 0, 0, "every node's sequence too"},
         {"gzip", 0, "", "", "/output/gzip", K::Flag, &O::Gzip, false, false, 0, 1, C::None, 0, 0,
          "compress every file (names end in .gz)"},
-        {"", 0, "", "site_rates", "", K::Flag, &O::SiteRates, false, false, 0, 1, C::None, 0, 0,
-         "every column's rate and category kept"},
+        {"site-rates", 0, "", "site_rates", "/output/site_rates", K::Flag, &O::SiteRates, false,
+         false, 0, 1, C::None, 0, 0,
+         "every column's rate and category beside each alignment:\nPREFIX_R.rates.tsv"},
         {"threads", 't', "T", "threads", "/streams/threads", K::Threads, &O::Threads, int32_t{1},
          false, 0, 1, C::None, 0, 0,
          "replicates on T threads (0 or auto: every core); the files\n"

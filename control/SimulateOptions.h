@@ -22,7 +22,7 @@ struct TSimulateOptions {
     TSimulateOptions();
 
     std::string Model;             // an IQ-TREE model string (engine/ModelString.h)
-    int32_t Length;                // sites of the root sequence
+    int32_t Length;                // sites of the root sequence; 0: none given (1000)
     int32_t Replicates;            // alignments per tree
     int32_t Seed;                  // the run's seed, 1 to 2147483647; 0: none given
     std::vector<double> RootFreqs; // empty (the model's) or A, C, G, T
@@ -33,9 +33,10 @@ struct TSimulateOptions {
     std::string Out;               // the files' prefix; "-": standard output
     bool Ancestral;                // every node's sequence kept too
     bool Gzip;                     // every file compressed
-    bool SiteRates;                // every replicate's site rates kept (Python)
+    bool SiteRates;                // every replicate's site rates kept (Python) or written
     int32_t Threads;               // 1 or more
     std::string Record;            // the run record's path; empty: the one beside the files
+    std::string RootSeq;           // FASTA file of the root sequence; empty: drawn
 };
 
 // How a value is given and converted.

@@ -2,14 +2,18 @@
 
 #include "base/Errors.h"
 #include "base/TextConvert.h"
+#include "base/TextFile.h"
 #include "control/GeneFields.h"
 #include "engine/IndelLengths.h"
 #include "engine/ModelString.h"
+#include "engine/ModelTable.h"
+#include "engine/RootSequence.h"
 
 #include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 namespace vantor {
@@ -42,11 +46,13 @@ void SetIndels(const TSimulateOptions& options, TInitGene& gene) {
         const double perSubstitution = options.Indel[static_cast<size_t>(k)];
         if (perSubstitution == 0)
             continue;
-        const std::string& size = sizes[k];
-        if (!ValidLengthDistribution(size))
-            throw TFormatError("--indel-size: '" + size +
-                               "' is neither a mean length of 1 or more nor a length "
-                               "distribution (GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}).");
+        // AliSim's notation, kept in the gene as batch files would write it.
+        std::string size;
+        try {
+            size = BatchLengthText(sizes[k]);
+        } catch (const TArithmeticError& error) {
+            throw TFormatError(std::string("--indel-size: ") + error.what());
+        }
         const std::optional<double> mean = TryStrToFloat(size);
         (k == 0 ? gene.DoIns : gene.DoDel) = true;
         (k == 0 ? gene.InsRate : gene.DelRate) = 1.0 / perSubstitution;
@@ -70,7 +76,29 @@ const std::map<std::string, TOutputFormat>& SimulateFormats() {
 
 TInitGene SimulateGene(const TSimulateOptions& options) {
     TInitGene gene = ReadModelString(options.Model);
-    gene.NSites = options.Length;
+    gene.NSites = options.Length > 0 ? options.Length : 1000;
+    if (!options.RootSeq.empty()) {
+        // The run reads the file again; its length is the gene's sites.
+        std::string root;
+        try {
+            root = RootSequenceFromFasta(ReadTextLines(options.RootSeq), GeneAlphabet(gene));
+        } catch (TVantorError& error) {
+            error.AddPlace("root sequence file " + options.RootSeq);
+            throw;
+        }
+        if (root.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            throw TFormatError("The root sequence of " + options.RootSeq + " is too long.");
+        const auto sites = static_cast<int32_t>(root.size());
+        if (options.Length > 0 && options.Length != sites)
+            throw TFormatError("--length " + std::to_string(options.Length) +
+                               " disagrees with the root sequence of " + options.RootSeq +
+                               ", which has " + std::to_string(sites) +
+                               " sites; leave --length out (the root sequence sets it) or "
+                               "give " +
+                               std::to_string(sites) + ".");
+        gene.RootSeqFile = options.RootSeq;
+        gene.NSites = sites;
+    }
     if (!options.RootFreqs.empty()) {
         if (options.RootFreqs.size() != 4)
             throw TFormatError("--root-freqs takes four frequencies: A,C,G,T.");
@@ -128,6 +156,7 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
     settings.Format = format;
     settings.Ancestral = options.Ancestral;
     settings.AncestralFile = options.Ancestral;
+    settings.SiteRates = options.SiteRates;
     settings.Gzip = gzip;
     return settings;
 }

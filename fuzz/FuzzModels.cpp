@@ -40,9 +40,14 @@ void FreeRates(const std::string& text) {
     }
 }
 
-void Lengths(const std::string& text) {
+void Lengths(const std::string& text, vantor::TLengthNotation notation) {
     try {
-        const vantor::TLengthDistribution d = vantor::ParseLengthDistribution(text);
+        const vantor::TLengthDistribution d = vantor::ParseLengthDistribution(text, notation);
+        // AliSim's texts as simulate keeps them: batch files read the same.
+        if (notation == vantor::TLengthNotation::AliSim)
+            Check(vantor::LengthProbabilities(
+                      vantor::ParseLengthDistribution(vantor::BatchLengthText(text)), 50) ==
+                  vantor::LengthProbabilities(d, 50));
         double sum = 0.0;
         for (double p : vantor::LengthProbabilities(d, 50)) {
             Check(p >= 0.0);
@@ -84,7 +89,8 @@ void RootSequence(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     FreeRates(text);
-    Lengths(text);
+    Lengths(text, vantor::TLengthNotation::Batch);
+    Lengths(text, vantor::TLengthNotation::AliSim);
     RootSequence(text);
     return 0;
 }

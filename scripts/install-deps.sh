@@ -12,7 +12,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 libcli11-dev nlohmann-json3-dev libssl-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
-emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree r-cran-ape
+emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree r-cran-ape indelible
 zlib1g-dev
 locales snakemake
 pybind11-dev python3-dev python3-pytest python3-numpy python3-venv python3-pip

@@ -445,11 +445,12 @@ class Alignment(Mapping[str, str]):
 def simulate(
     tree: TreeLike,
     model: str = "JC",
-    length: int = 1000,
+    length: Optional[int] = None,
     replicates: int = 1,
     seed: Optional[int] = None,
     *,
     root_freqs: Optional[Sequence[float]] = None,
+    root_seq: Union[str, os.PathLike[str], None] = None,
     indel: Optional[Tuple[float, float]] = None,
     indel_size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None] = None,
     scale: float = 1.0,
@@ -473,16 +474,22 @@ def simulate(
             +F{a,c,g,t}, +I{p},
             +G{alpha} or +Gk{alpha} (discrete gamma, 4 or k categories),
             +GC{alpha} (continuous gamma), +R{w1,r1,...} (FreeRate).
-        length: sites of the root sequence.
+        length: sites of the root sequence; 1000 unless given, or the
+            length of ``root_seq`` (a length that disagrees with it is an error).
         replicates: alignments per tree.
         seed: the run's seed (1 to 2147483647); None chooses one, which every
             alignment's ``seed`` holds.
         root_freqs: the root's base frequencies (A, C, G, T); the model's
             unless given.
+        root_seq: the path of the root sequence: the first record of a
+            FASTA file, or plain sequence (IUPAC codes resolved in each
+            replicate), as ``ROOTSEQ=`` in batch files; drawn unless given.
         indel: (insertions, deletions) per substitution; 0 for none.
         indel_size: the indel lengths: a mean (Poisson lengths) or a
-            distribution "GEO{p}", "NB{r/q}", "POW{a/max}", "LAV{a/b/max}";
-            one for both, or an (insertions, deletions) pair.
+            distribution in AliSim's notation, "GEO{mean}", "NB{mean/variance}",
+            "POW{a/max}", "LAV{a/max}", "USER{p1/p2/...}" (the batch files'
+            GEO{p} and NB{r/q} by name: "GEO{p=0.4}", "NB{r=2/p=0.4}"); one for both,
+            or an (insertions, deletions) pair.
         scale: multiply every branch length by this.
         ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).
         site_rates: keep every column's rate (:attr:`Alignment.site_rates`).
@@ -510,6 +517,8 @@ def simulate(
     # converts and checks their values.
     given = locals()
     options = {name: given[name] for name in _vantor.simulate_defaults}
+    if root_seq is not None:
+        options["root_seq"] = os.fspath(root_seq)
     text, is_path = _tree_argument(tree)
     used, made = _vantor.simulate(text, is_path, options)
     return [Alignment(replicate, used) for replicate in made]

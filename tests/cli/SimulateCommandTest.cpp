@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace vantor::testing;
@@ -215,6 +216,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"-n, --replicates N", "-n 2", "/output/replicates", 2},
         {"-s, --seed N", "-s 23", "/seed", 23},
         {"--root-freqs A,C,G,T", "--root-freqs 0.1,0.2,0.3,0.4", "/genes/0/START/1", 0.2},
+        {"--root-seq FILE", "--root-seq root.fas", "/genes/0/ROOTSEQ", "root.fas"},
         {"--indel INS,DEL", "--indel 0.1,0.05", "/genes/0/DELRATE", 20.0},
         {"--indel-size I[,D]", "--indel-size 2,POW{1.7/50}", "/genes/0/DELDIST", "POW{1.7/50}"},
         {"--scale X", "--scale 2.5", "/trees/scale", 2.5},
@@ -222,6 +224,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"-o, --out PREFIX", "-o out", "/output/prefix", "out"},
         {"--ancestral", "--ancestral", "/output/ancestral", true},
         {"--gzip", "--gzip", "/output/gzip", true},
+        {"--site-rates", "--site-rates", "/output/site_rates", true},
         {"-t, --threads T", "-t 2", "/streams/threads", 2},
         {"--record FILE", "--record run.json", "/command/2", "t.tre"},
     };
@@ -232,6 +235,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
 
     TTempDir dir;
     WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
+    WriteFile(dir.File("root.fas"), ">root\n" + std::string(37, 'A') + "\n");
     const TResult help = RunIn(dir, "$CLI simulate --help");
     ASSERT_EQ(help.Status, 0);
     std::string line = "$CLI simulate t.tre";
@@ -280,7 +284,8 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
         {"t.tre -m HKY", 1, "Model string 'HKY': HKY needs kappa"},
         {"t.tre -m 'JC+G'", 1, "+G needs the gamma shape"},
         {"t.tre --indel 0.1,0.1", 1, "--indel needs --indel-size"},
-        {"t.tre --indel 0.1,0.1 --indel-size 0.5", 1, "--indel-size: '0.5'"},
+        {"t.tre --indel 0.1,0.1 --indel-size 0.5", 1,
+         "--indel-size: the indel length distribution \"0.5\" is neither"},
         {"t.tre --root-freqs 0.5,0.5,0.5,0.5", 1, "start frequencies"},
         {"bad.tre", 1,
          "Tree 2: the tree does not end with ';'. (line 2, column 6; tree file "
@@ -373,3 +378,100 @@ TEST(SimulateCommandTest, ABatchRunRecordReplaysTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The sequences of a FASTA file, in order.
+std::vector<std::string> FastaSequences(const std::string& text) {
+    std::vector<std::string> sequences;
+    for (const std::string& line : SplitCrLfLines(text))
+        if (line.starts_with(">"))
+            sequences.emplace_back();
+        else if (!sequences.empty())
+            sequences.back() += line;
+    return sequences;
+}
+
+} // namespace
+
+// --root-seq: the file's sequence is the root of every replicate (FASTA or
+// plain sequence, read as ROOTSEQ= reads it), its length the alignment's.
+TEST(SimulateCommandTest, TheRootSequenceFileIsTheRoot) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
+    const std::string root = "ACGTTGCAACGTTGCAGGGCCCAATT";
+    WriteFile(dir.File("root.fas"),
+              ">root sequence\n" + root.substr(0, 10) + "\n" + root.substr(10) + "\n");
+    // Plain sequence, lower case, U for T.
+    WriteFile(dir.File("plain.txt"), "acguugcaacguugcagggcccaauu\n");
+    for (const char* file : {"root.fas", "plain.txt"}) {
+        SCOPED_TRACE(file);
+        const TResult run = RunIn(dir, std::string("$CLI simulate t.tre --root-seq ") + file +
+                                           " --ancestral -n 2 --seed 5 -o s");
+        ASSERT_EQ(run.Status, 0) << run.Stderr;
+        for (const char* replicate : {"1", "2"}) {
+            const std::vector<std::string> inner =
+                FastaSequences(ReadFile(dir.File(std::string("s_") + replicate + ".anc.fas")));
+            ASSERT_FALSE(inner.empty());
+            EXPECT_EQ(inner[0], root) << "the root comes first";
+            for (const std::string& leaf :
+                 FastaSequences(ReadFile(dir.File(std::string("s_") + replicate + ".fas"))))
+                EXPECT_EQ(leaf.size(), root.size());
+        }
+        const auto record = nlohmann::json::parse(ReadFile(dir.File("s.run.json")));
+        EXPECT_EQ(record["genes"][0]["NSITES"], root.size());
+        EXPECT_EQ(record["genes"][0]["ROOTSEQ"], file);
+    }
+    // A length that agrees is taken.
+    EXPECT_EQ(RunIn(dir, "$CLI simulate t.tre --root-seq root.fas -l 26 -o agree").Status, 0);
+
+    WriteFile(dir.File("gapped.fas"), ">r\nACG-T\n");
+    const std::pair<const char*, const char*> faults[] = {
+        {"--root-seq root.fas -l 30",
+         "--length 30 disagrees with the root sequence of root.fas, which has 26 sites"},
+        {"--root-seq gapped.fas", "(root sequence file gapped.fas)"},
+        {"--root-seq absent.fas", "File not found (root sequence file absent.fas)"},
+    };
+    for (const auto& [arguments, message] : faults) {
+        const TResult run =
+            RunIn(dir, std::string("$CLI simulate t.tre --seed 1 -o bad ") + arguments);
+        EXPECT_EQ(run.Status, 1) << arguments;
+        EXPECT_NE(run.Stderr.find(message), std::string::npos) << arguments << "\n" << run.Stderr;
+        EXPECT_FALSE(fs::exists(dir.File("bad_1.fas"))) << arguments;
+    }
+}
+
+// --site-rates: each replicate's table beside its alignment, as RATES=YES
+// writes it, one line per column with the category's rate.
+TEST(SimulateCommandTest, SiteRatesAreWrittenBesideEachAlignment) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n(A:0.1,B:0.1);\n");
+    const TResult run =
+        RunIn(dir, "$CLI simulate t.tre -m 'JC+G4{0.5}' -l 400 -n 2 --seed 6 --site-rates -o s");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    std::set<std::string> tables;
+    for (const char* name : {"s_1_1", "s_1_2", "s_2_1", "s_2_2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dir.File(std::string(name) + ".fas")));
+        const std::string text = ReadFile(dir.File(std::string(name) + ".rates.tsv"));
+        tables.insert(text);
+        const std::vector<std::string> lines = SplitCrLfLines(text);
+        ASSERT_GE(lines.size(), 401u);
+        EXPECT_EQ(lines[0], "gene\tsite\trate\tcategory");
+        std::map<std::string, std::string> rateOf; // category -> rate
+        for (size_t k = 1; k <= 400; ++k) {
+            std::istringstream fields(lines[k]);
+            std::string gene, site, rate, category;
+            fields >> gene >> site >> rate >> category;
+            EXPECT_EQ(gene, "1");
+            EXPECT_EQ(site, std::to_string(k));
+            EXPECT_TRUE(category >= "1" && category <= "4") << lines[k];
+            const auto [at, added] = rateOf.emplace(category, rate);
+            EXPECT_EQ(at->second, rate) << "one rate per category: " << lines[k];
+        }
+        EXPECT_EQ(rateOf.size(), 4u);
+    }
+    EXPECT_EQ(tables.size(), 4u) << "every replicate draws its own rates";
+    const auto record = nlohmann::json::parse(ReadFile(dir.File("s.run.json")));
+    EXPECT_EQ(record["files"].size(), 8u);
+}

@@ -154,7 +154,7 @@ TEST(GeneFieldsTest, MalformedListsAndDistributionsAreRefused) {
         {"FREERATE", "(a,b)"},
         {"FREERATE", "(0.5,1,0.5)"},
         {"INSDIST", "POW{1.7}"},
-        {"DELDIST", "GEO{2}"},
+        {"DELDIST", "GEO{0}"},
         {"INSDIST", "0"},
     };
     for (const auto& [key, value] : cases) {
@@ -165,6 +165,26 @@ TEST(GeneFieldsTest, MalformedListsAndDistributionsAreRefused) {
         TSession other;
         EXPECT_TRUE(ExecuteBatchCommand(other, "GENE 1 / 2: " + pair, view)) << pair;
     }
+}
+
+// A text that only AliSim's notation reads stops the file saying how batch
+// files write it; the named forms are read in batch files.
+TEST(GeneFieldsTest, AliSimsLengthNotationIsNamedInBatchFiles) {
+    TSession session;
+    TQuietView view;
+    try {
+        ExecuteBatchCommand(session, "GENE 1 / 0: DELDIST=GEO{2}", view);
+        ADD_FAILURE() << "GEO{2} taken";
+    } catch (const TArithmeticError& error) {
+        EXPECT_NE(std::string(error.what()).find("write GEO{mean=2}"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(ExecuteBatchCommand(
+        session,
+        "GENE 1 / 0: INSDIST=GEO{mean=2} DELDIST=NB{mean=4/var=7.5} / 2: INSDIST=LAV{1.5/20}",
+        view));
+    EXPECT_EQ(session.GenePanel.InsLengthsBox, "GEO{mean=2}");
+    EXPECT_EQ(session.GenePanel.DelLengthsBox, "NB{mean=4/var=7.5}");
 }
 
 TEST(GeneFieldsTest, HeadKeysAreRefusedInSectionsAndSectionKeysInTheHead) {

@@ -33,7 +33,7 @@ std::vector<TOptionCase> OptionCases() {
     return {
         {"model", 'm', "model", "/model", S("JC"), S("K2P{3}"),
          [](const TSimulateOptions& o) { return TOptionValue(o.Model); }},
-        {"length", 'l', "length", "", 1000, 37,
+        {"length", 'l', "length", "", 0, 37,
          [](const TSimulateOptions& o) { return TOptionValue(o.Length); }},
         {"replicates", 'n', "replicates", "/output/replicates", 1, 5,
          [](const TSimulateOptions& o) { return TOptionValue(o.Replicates); }},
@@ -41,6 +41,8 @@ std::vector<TOptionCase> OptionCases() {
          [](const TSimulateOptions& o) { return TOptionValue(o.Seed); }},
         {"root-freqs", 0, "root_freqs", "", V{}, V{0.1, 0.2, 0.3, 0.4},
          [](const TSimulateOptions& o) { return TOptionValue(o.RootFreqs); }},
+        {"root-seq", 0, "root_seq", "", S(), S("root.fas"),
+         [](const TSimulateOptions& o) { return TOptionValue(o.RootSeq); }},
         {"indel", 0, "indel", "", V{}, V{0.1, 0.05},
          [](const TSimulateOptions& o) { return TOptionValue(o.Indel); }},
         {"indel-size", 0, "indel_size", "", S(), S("2,POW{1.7/50}"),
@@ -55,7 +57,7 @@ std::vector<TOptionCase> OptionCases() {
          [](const TSimulateOptions& o) { return TOptionValue(o.Ancestral); }},
         {"gzip", 0, "", "/output/gzip", false, true,
          [](const TSimulateOptions& o) { return TOptionValue(o.Gzip); }},
-        {"", 0, "site_rates", "", false, true,
+        {"site-rates", 0, "site_rates", "/output/site_rates", false, true,
          [](const TSimulateOptions& o) { return TOptionValue(o.SiteRates); }},
         {"threads", 't', "threads", "/streams/threads", 1, 3,
          [](const TSimulateOptions& o) { return TOptionValue(o.Threads); }},
@@ -94,7 +96,6 @@ TEST(SimulateOptionsTest, EveryRowHasItsNamesDefaultAndMember) {
     // Each value landed in its own member, none in another's.
     for (const TOptionCase& c : cases)
         EXPECT_EQ(c.Read(changed), c.Other) << c.Long << "/" << c.Keyword;
-    EXPECT_EQ(SimulateOptionNamed("site-rates"), nullptr);
     EXPECT_EQ(SimulateOptionOfKeyword("gzip"), nullptr) << "the Python module writes no files";
 }
 

@@ -238,7 +238,7 @@ TEST(IndelLengthsTest, ProbabilitiesAndRefusals) {
         {"GEO{0}", "p outside (0, 1]"},
         {"GEO{0.5/2}", "needs 1 parameters"},
         {"NB{0/0.5}", "r of 0 or less"},
-        {"NB{2/1.5}", "q outside (0, 1]"},
+        {"NB{2/0}", "q outside (0, 1]"},
         {"NB{2/1e-7}", "mean length above 1000000"},
         {"NB{1000/1e-300}", "mean length above 1000000"},
         {"POW{1.7/2.5}", "maximum length that is not a whole number"},
@@ -262,3 +262,119 @@ TEST(IndelLengthsTest, ProbabilitiesAndRefusals) {
 }
 
 } // namespace
+
+namespace vantor {
+namespace {
+
+// Mean and variance of a length distribution from its probabilities.
+std::pair<double, double> MeanAndVariance(const std::string& text, TLengthNotation notation) {
+    const std::vector<double> p =
+        LengthProbabilities(ParseLengthDistribution(text, notation), 20000);
+    double mean = 0.0;
+    double square = 0.0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        mean += static_cast<double>(k + 1) * p[k];
+        square += static_cast<double>((k + 1) * (k + 1)) * p[k];
+    }
+    return {mean, square - mean * mean};
+}
+
+// AliSim's notation against AliSim's definitions (mean and variance as its
+// documentation states them, r rounded as it rounds it); the batch files'
+// readings kept; the named forms alike in both notations.
+TEST(IndelLengthsTest, AliSimAndIndelibleNotations) {
+    const auto A = TLengthNotation::AliSim;
+    const auto B = TLengthNotation::Batch;
+    const struct {
+        const char* Text;
+        TLengthNotation Notation;
+        double Mean;
+        double Variance;
+    } moments[] = {
+        {"GEO{5}", A, 5.0, 20.0}, // AliSim's example: mean 5, variance 20
+        {"GEO{4}", A, 4.0, 12.0},
+        {"GEO{mean=5}", B, 5.0, 20.0},
+        {"GEO{1}", A, 1.0, 0.0},
+        {"NB{5/20}", A, 5.0, 20.0},            // r = 16 / 16 = 1
+        {"NB{4/7.5}", A, 4.0, 7.5},            // r = 9 / 4.5 = 2
+        {"NB{5/10}", A, 5.0, 4.0 * 7.0 / 3.0}, // r = 16 / 6 rounds to 3
+        {"NB{5}", A, 5.0, 20.0},
+        {"NB{mean=4/var=7.5}", B, 4.0, 7.5},
+        // Batch files: p and r/q, as before.
+        {"GEO{0.25}", B, 4.0, 12.0},
+        {"NB{2/0.5}", B, 3.0, 4.0},
+        {"NB{r=2/p=0.5}", A, 3.0, 4.0},
+        {"GEO{p=0.25}", A, 4.0, 12.0},
+    };
+    for (const auto& c : moments) {
+        const auto [mean, variance] = MeanAndVariance(c.Text, c.Notation);
+        EXPECT_NEAR(mean, c.Mean, 1e-9) << c.Text;
+        EXPECT_NEAR(variance, c.Variance, 1e-7) << c.Text;
+    }
+    // LAV{a/max}: AliSim's and INDELible's (L max / (max - L + 1))^-a, in both.
+    for (const TLengthNotation notation : {A, B}) {
+        const std::vector<double> lav =
+            LengthProbabilities(ParseLengthDistribution("LAV{1.5/10}", notation), 10);
+        double total = 0.0;
+        for (int k = 1; k <= 10; ++k)
+            total += std::pow(k * 10.0 / (10 - k + 1), -1.5);
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_NEAR(lav[static_cast<size_t>(k - 1)],
+                        std::pow(k * 10.0 / (10 - k + 1), -1.5) / total, 1e-12);
+    }
+
+    const struct {
+        const char* Text;
+        TLengthNotation Notation;
+        const char* Says;
+    } refused[] = {
+        // Read by the other notation: the explicit spelling offered.
+        {"GEO{0.5}", A, "write GEO{p=0.5}"},
+        {"NB{2/0.4}", A, "write NB{r=2/p=0.4}"},
+        {"GEO{5}", B, "write GEO{mean=5}"},
+        {"NB{5/20}", B, "write NB{mean=5/var=20}"},
+        {"NB{5}", B, "write NB{mean=5}"},
+        // Read both ways, and simulate took the batch files' reading before.
+        {"NB{1.5/0.8}", A, "write NB{mean=1.5/var=0.8} or NB{r=1.5/p=0.8}"},
+        {"NB{5/100}", A, "the variance can be at most 36"},
+        {"NB{1/2}", A, "a mean of 1, whose only length is 1"},
+        {"NB{3/1}", A, "variance of mean - 1 or less"},
+        {"NB{mean=0.5}", B, "mean below 1"},
+        {"NB{r=2/var=3}", A, "names its parameters otherwise"},
+        {"POW{a=1.7/max=10}", A, "only GEO and NB take names"},
+        {"POW{1.7}", A, "no maximum length"},
+        {"LAV{0/10}", A, "needs a above 0"},
+        {"GEO{0}", A, "mean below 1"},
+        {"GEO{0}", B, "p outside (0, 1]"},
+    };
+    for (const auto& c : refused) {
+        try {
+            ParseLengthDistribution(c.Text, c.Notation);
+            ADD_FAILURE() << c.Text << " accepted";
+        } catch (const TArithmeticError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.Says), std::string::npos)
+                << c.Text << ": " << error.what();
+        }
+    }
+
+    // simulate keeps AliSim's texts in the gene as batch files read them.
+    const std::pair<const char*, const char*> kept[] = {
+        {"GEO{5}", "GEO{mean=5}"},        {" nb{ 5 / 20 }", "NB{mean=5/var=20}"},
+        {"NB{2.5}", "NB{mean=2.5}"},      {"NB{r=2/p=0.4}", "NB{r=2/p=0.4}"},
+        {"POW{1.7/100}", "POW{1.7/100}"}, {"3", "3"},
+    };
+    for (const auto& [aliSim, batch] : kept) {
+        EXPECT_EQ(BatchLengthText(aliSim), batch);
+        EXPECT_EQ(LengthProbabilities(ParseLengthDistribution(batch), 30),
+                  LengthProbabilities(ParseLengthDistribution(aliSim, A), 30))
+            << aliSim;
+    }
+    // Batch files: a text only AliSim reads is not merely invalid but says
+    // how to write it; one neither reads is invalid.
+    EXPECT_THROW(ValidLengthDistribution("GEO{5}"), TArithmeticError);
+    EXPECT_FALSE(ValidLengthDistribution("GEO{0}"));
+    EXPECT_TRUE(ValidLengthDistribution("GEO{0.5}"));
+}
+
+} // namespace
+} // namespace vantor

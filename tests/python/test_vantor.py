@@ -459,3 +459,20 @@ def test_the_python_example_runs(tmp_path):
                             text=True, timeout=300)
     assert result.returncode == 0, result.stderr
     assert list(tmp_path.glob("*.fas")) or list(tmp_path.glob("*.phy"))
+
+
+def test_root_seq_is_the_root_and_site_rates_match_the_command_line(tmp_path):
+    root = "ACGTTGCAACGTTGCAGGGCCCAATT"
+    (tmp_path / "root.fas").write_text(">r\n%s\n" % root)
+    tree = "((A:0.1,B:0.2):0.1,C:0.3);"
+    a = vantor.simulate(tree, "JC+G4{0.5}", root_seq=tmp_path / "root.fas", seed=3, ancestral=True,
+                        site_rates=True)[0]
+    assert a.sites == len(root) and list(a.ancestral.values())[0] == root
+    with pytest.raises(vantor.FormatError, match="--length 20 disagrees with the root sequence"):
+        vantor.simulate(tree, root_seq=str(tmp_path / "root.fas"), length=20)
+    (tmp_path / "t.tre").write_text(tree + "\n")
+    subprocess.run([CLI, "simulate", "t.tre", "-m", "JC+G4{0.5}", "--root-seq", "root.fas", "--seed", "3",
+                    "--site-rates", "-o", "s"], cwd=tmp_path, check=True)
+    rows = (tmp_path / "s_1.rates.tsv").read_text().splitlines()[1:]
+    assert [(float(r.split("\t")[2]), int(r.split("\t")[3])) for r in rows] == [
+        (round(s.rate, 6), s.category) for s in a.site_rates]

@@ -20,6 +20,10 @@ namespace {
 struct TLengthCase {
     const char* Name;
     const char* Distribution;
+    // AliSim's stated mean and variance, checked against the inserted lengths
+    // (0: none stated).
+    double Mean = 0.0;
+    double Variance = 0.0;
 };
 
 void PrintTo(const TLengthCase& c, std::ostream* out) { *out << c.Name; }
@@ -100,6 +104,13 @@ TEST_P(IndelLengthsValidation, RealisedLengthsFollowTheDistribution) {
         }
     }
     ExpectLengths(inserted, distribution, std::string(c.Name) + " insertions", 1e-9);
+    if (c.Mean > 0.0) {
+        double sum = 0.0;
+        for (int32_t length : inserted)
+            sum += length;
+        const double n = static_cast<double>(inserted.size());
+        EXPECT_NEAR(sum / n, c.Mean, 4.0 * std::sqrt(c.Variance / n)) << c.Name << " mean";
+    }
     // About 25 deletions a branch over 100000 sites: two meet in about one branch
     // in 40, so well under 1 in 1000 runs is two deletions.
     ExpectLengths(deleted, distribution, std::string(c.Name) + " deletions", 1e-3);
@@ -111,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Distributions, IndelLengthsValidation,
                                            TLengthCase{"NB", "NB{2.5/0.45}"},
                                            TLengthCase{"POW", "POW{1.7/100}"},
                                            TLengthCase{"LAV", "LAV{1.5/1.5/50}"},
-                                           TLengthCase{"USER", "USER{0.5/0/0.3/0.2}"}),
+                                           TLengthCase{"USER", "USER{0.5/0/0.3/0.2}"},
+                                           // AliSim's GEO{2.5}, NB{4/7.5} and LAV{1.5/50},
+                                           // as simulate keeps them in the gene.
+                                           TLengthCase{"AliSimGEO", "GEO{mean=2.5}", 2.5, 3.75},
+                                           TLengthCase{"AliSimNB", "NB{mean=4/var=7.5}", 4.0, 7.5},
+                                           TLengthCase{"AliSimLAV", "LAV{1.5/50}"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
