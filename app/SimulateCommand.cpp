@@ -182,6 +182,11 @@ std::optional<int> ParseCommandLine(TCommandLine& command) {
     else if (!run.Fit.empty() && app.count("--length") > 0)
         conflict = "--fit gives the length (the alignment's); leave out --length, or simulate "
                    "with --model and a tree of your own.";
+    else if (!run.Partition.empty() && app.count("--model") > 0)
+        conflict = "--partition gives each gene's model (its charpartition); leave out --model.";
+    else if (!run.Partition.empty() && app.count("--length") > 0)
+        conflict = "--partition gives each gene's length (its charset's columns); leave out "
+                   "--length.";
     if (!conflict.empty()) {
         std::fprintf(stderr, "%s\nvantor-cli simulate: %s\n", SimulateCommandUsage().c_str(),
                      conflict.c_str());

@@ -519,8 +519,9 @@ def simulate(
     # converts and checks their values.
     given = locals()
     options = {name: given[name] for name in _vantor.simulate_defaults}
-    if fit is not None and (model != "JC" or length != 1000):
-        raise ValueError("fit gives the model and the length; leave out model and length")
+    for source, what in ((fit, "fit"), (partition, "partition")):
+        if source is not None and (model != "JC" or length != 1000):
+            raise ValueError("%s gives the model and the length; leave out model and length" % what)
     text, is_path = ("", False) if tree is None else _tree_argument(tree)
     used, made = _vantor.simulate(text, is_path, options)
     return [Alignment(replicate, used) for replicate in made]
