@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -128,6 +130,7 @@ std::string ReadRateHeterogeneity(const std::vector<std::string>& lines, size_t 
                "' cannot be simulated; Uniform, Invar, Gamma, FreeRate and their "
                "combinations with Invar can.");
     std::string categories;
+    std::string invariableText;
     if (gamma || freeRate) {
         const size_t with = kind->find(" with ");
         std::istringstream words(with == std::string::npos ? std::string()
@@ -141,7 +144,8 @@ std::string ReadRateHeterogeneity(const std::vector<std::string>& lines, size_t 
             ValueAfter(lines, at, "Proportion of invariable sites:");
         if (!p)
             Refuse("no 'Proportion of invariable sites:' after '" + *kind + "'.");
-        plus += "+I{" + NumberText(*p, "proportion of invariable sites") + "}";
+        invariableText = NumberText(*p, "proportion of invariable sites");
+        plus += "+I{" + invariableText + "}";
     }
     if (gamma) {
         const std::optional<std::string> alpha = ValueAfter(lines, at, "Gamma shape alpha:");
@@ -159,26 +163,41 @@ std::string ReadRateHeterogeneity(const std::vector<std::string>& lines, size_t 
             ValueAfter(lines, at, "Site proportion and rates:");
         if (!pairs)
             Refuse("no 'Site proportion and rates:' after '" + *kind + "'.");
-        // "(w1,r1) (w2,r2) ..."
-        std::string values;
-        int32_t count = 0;
+        // "(w1,r1) (w2,r2) ...". The report rounds the weights to four
+        // decimals: they are rescaled to sum to what they stand for, 1 - p with
+        // invariable sites and 1 without, so that the rounding is no fault.
+        std::vector<std::pair<double, std::string>> classes;
         std::istringstream words(*pairs);
         std::string pair;
+        double sum = 0;
         while (words >> pair) {
             if (pair.size() < 5 || pair.front() != '(' || pair.back() != ')' ||
                 pair.find(',') == std::string::npos)
                 Refuse("'" + pair + "' in 'Site proportion and rates:' is not (weight,rate).");
             const size_t comma = pair.find(',');
-            values += (count ? "," : "") +
-                      NumberText(std::string_view(pair).substr(1, comma - 1), "site proportion") +
-                      "," +
-                      NumberText(std::string_view(pair).substr(comma + 1, pair.size() - comma - 2),
-                                 "site rate");
-            ++count;
+            const double weight = *TryStrToFloat(
+                NumberText(std::string_view(pair).substr(1, comma - 1), "site proportion"));
+            if (!(weight > 0))
+                Refuse("the site proportion in '" + pair + "' is not above 0.");
+            sum += weight;
+            classes.emplace_back(weight, NumberText(std::string_view(pair).substr(
+                                                        comma + 1, pair.size() - comma - 2),
+                                                    "site rate"));
         }
-        if (std::to_string(count) != categories)
-            Refuse("'Site proportion and rates:' has " + std::to_string(count) +
+        if (std::to_string(classes.size()) != categories)
+            Refuse("'Site proportion and rates:' has " + std::to_string(classes.size()) +
                    " pairs for FreeRate with " + categories + " categories.");
+        const double target = invariable ? 1 - *TryStrToFloat(invariableText) : 1.0;
+        if (!(std::fabs(sum - target) <= 0.005))
+            Refuse("the site proportions sum to " + FormatFixed(sum, 4) + ", not " +
+                   FormatFixed(target, 4) +
+                   (invariable ? " (1 minus the invariable sites)." : "."));
+        std::string values;
+        for (const auto& [weight, rate] : classes) {
+            char scaled[32];
+            std::snprintf(scaled, sizeof scaled, "%.10g", weight * target / sum);
+            values += (values.empty() ? "" : ",") + std::string(scaled) + "," + rate;
+        }
         plus += "+R" + categories + "{" + values + "}";
     }
     return plus;

@@ -66,6 +66,11 @@ TEST(IqtreeFitTest, ReadsEveryParameterOfBothLayouts) {
         {"iqtree-2.0.7-gtr-r3.iqtree", "GTR+F+R3",
          "GTR{3.9090,5.4292,3.9680,0.4383,15.5650,1.0000}+F{0.3547,0.2282,0.1919,0.2252}"
          "+R3{0.4413,0.07499,0.3273,0.8628,0.2314,2.958}"},
+        // Weights rounded in the report (0.4204 + 0.2921 is not 1 - 0.2874):
+        // rescaled to sum to 1 - p.
+        {"iqtree-2.0.7-hky-i-r2.iqtree", "HKY+F+I+R2",
+         "GTR{1.0000,3.3200,1.0000,1.0000,3.3200,1.0000}+F{0.3547,0.2282,0.1919,0.2252}"
+         "+I{0.2874}+R2{0.4204590035,0.5347,0.2921409965,2.654}"},
         {"iqtree-3-layout-gtr-i-r3.iqtree", "GTR+F+I+R3",
          "GTR{3.9090,5.4292,3.9680,0.4383,15.5650,1.0000}+F{0.3547,0.2282,0.1919,0.2252}"
          "+I{0.1021}+R3{0.3392,0.0833,0.3273,0.9610,0.2314,3.2946}"},
@@ -116,6 +121,13 @@ TEST(IqtreeFitTest, RefusesWhatCannotBeSimulatedNamingIt) {
         {replaced("Invar+Gamma with 4 categories", "Invar+Gamma with four categories"),
          "category count"},
         {replaced("Invar+Gamma", "Lognormal"), "Lognormal"},
+        {replaced("Invar+Gamma with 4 categories\n", "FreeRate with 2 categories\n"
+                                                     "Site proportion and rates: (0.5,0.2)\n"),
+         "1 pairs for FreeRate with 2"},
+        {replaced("Invar+Gamma with 4 categories\n", "FreeRate with 2 categories\n"
+                                                     "Site proportion and rates: (0.5,0.2) "
+                                                     "(0.4,1.8)\n"),
+         "sum to 0.9000, not 1.0000"},
     };
     for (const TCase& c : cases) {
         const std::string message = FormatErrorOf([&] { ReadIqtreeReport(c.Text); });
