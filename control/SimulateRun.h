@@ -80,5 +80,10 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
 void RunSimulate(const TSimulateOptions& options, const std::vector<TInitGene>& genes,
                  const TTreeList& trees, const TRunSettings& settings, TRunControl control,
                  std::shared_ptr<const TGapCopy> gaps = nullptr);
+// The run of one gene.
+inline void RunSimulate(const TSimulateOptions& options, const TInitGene& gene,
+                        const TTreeList& trees, const TRunSettings& settings, TRunControl control) {
+    RunSimulate(options, std::vector<TInitGene>{gene}, trees, settings, std::move(control));
+}
 
 } // namespace vantor
