@@ -41,9 +41,9 @@ std::string WithoutComments(const std::string& text) {
     return kept;
 }
 
-// The parts of text between commas outside braces.
+// The pieces of text between delimiters outside braces.
 std::vector<std::string> SplitOutsideBraces(const std::string& text, char delimiter) {
-    std::vector<std::string> parts(1);
+    std::vector<std::string> pieces(1);
     int depth = 0;
     for (const char c : text) {
         if (c == '{')
@@ -51,11 +51,11 @@ std::vector<std::string> SplitOutsideBraces(const std::string& text, char delimi
         else if (c == '}')
             --depth;
         if (c == delimiter && depth == 0)
-            parts.emplace_back();
+            pieces.emplace_back();
         else
-            parts.back() += c;
+            pieces.back() += c;
     }
-    return parts;
+    return pieces;
 }
 
 // More columns than any alignment simulated in memory holds.
@@ -145,8 +145,8 @@ ReadCharpartition(const std::string& body,
     std::vector<TPartition> partitions;
     std::set<std::string> used;
     std::set<int32_t> taken;
-    for (const std::string& part : SplitOutsideBraces(body.substr(equals + 1), ',')) {
-        const std::string entry = TrimText(part);
+    for (const std::string& item : SplitOutsideBraces(body.substr(equals + 1), ',')) {
+        const std::string entry = TrimText(item);
         const std::vector<std::string> sides = SplitOutsideBraces(entry, ':');
         if (sides.size() != 2 || TrimText(sides[0]).empty() || TrimText(sides[1]).empty())
             Refuse("'" + entry + "' in the charpartition is not MODEL:charset.");

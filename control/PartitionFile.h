@@ -5,9 +5,9 @@
 //
 //   #nexus
 //   begin sets;
-//       charset part1 = 1-100;
-//       charset part2 = DNA, 101-384\3  102-384\3;
-//       charpartition mine = HKY{2}+G4{0.5}:part1, GTR{1,2,1,1,2}+F{0.3,0.2,0.2,0.3}:part2{0.8};
+//       charset gene1 = 1-100;
+//       charset gene2 = DNA, 101-384\3  102-384\3;
+//       charpartition mine = HKY{2}+G4{0.5}:gene1, GTR{1,2,1,1,2}+F{0.3,0.2,0.2,0.3}:gene2{0.8};
 //   end;
 //
 // Ranges are "a", "a-b" and "a-b\s" (every s-th column from a to b), several

@@ -201,7 +201,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"--scale X", "--scale 2.5", "/trees/scale", 2.5},
         {"--fit PREFIX", "--fit fit -o fitted", "/genes/0/NSITES", 1998, true},
         {"--copy-gaps ALN", "t.tre -l 4 --copy-gaps aln.fas -o gapped", "/genes/0/NSITES", 4, true},
-        {"--partition FILE", "t.tre --partition parts.nex -o parted", "/genes/1/NSITES", 3, true},
+        {"--partition FILE", "t.tre --partition genes.nex -o parted", "/genes/1/NSITES", 3, true},
         {"-f, --format F", "-f mega", "/output/format", "mega"},
         {"-o, --out PREFIX", "-o out", "/output/prefix", "out"},
         {"--ancestral", "--ancestral", "/output/ancestral", true},
@@ -221,7 +221,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
                        "/tests/control/fixtures/iqtree-2.0.7-gtr-i-g4.iqtree"));
     WriteFile(dir.File("fit.treefile"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
     WriteFile(dir.File("aln.fas"), ">A\nAC-T\n>B\nACGT\n>C\n--GT\n");
-    WriteFile(dir.File("parts.nex"), "#nexus\nbegin sets; charset a = 1-2; charset b = 3-5;\n"
+    WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets; charset a = 1-2; charset b = 3-5;\n"
                                      "charpartition p = JC:a, HKY{2}:b; end;\n");
     const TResult help = RunIn(dir, "$CLI simulate --help");
     ASSERT_EQ(help.Status, 0);
@@ -293,8 +293,8 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
         {"--fit fit -m JC", 2, "--fit gives the model"},
         {"--fit fit -l 100", 2, "--fit gives the length"},
         {"--fit absent", 1, "File not found (IQ-TREE report absent.iqtree)"},
-        {"t.tre --partition parts.nex -l 10", 2, "--partition gives each gene's length"},
-        {"t.tre --partition parts.nex -m JC", 2, "--partition gives each gene's model"},
+        {"t.tre --partition genes.nex -l 10", 2, "--partition gives each gene's length"},
+        {"t.tre --partition genes.nex -m JC", 2, "--partition gives each gene's model"},
         {"t.tre --partition bad.nex", 1, "charpartition names 'c', which no charset defines"},
         {"t.tre -l 4 --copy-gaps aln.fas", 1, "no row for the leaves 'B'"},
         {"t.tre -l 5 --copy-gaps aln.fas", 1, "the alignment has 4 columns but 5 sites"},
@@ -307,7 +307,7 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
         WriteFile(dir.File("bad.tre"), "(A,B);\n(C,D)\n");
         WriteFile(dir.File("fit.iqtree"), "Input data: 2 sequences with 8 nucleotide sites\n"
                                           "Model of substitution: JC\n");
-        WriteFile(dir.File("parts.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
+        WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
                                          "charpartition p = JC:a; end;\n");
         WriteFile(dir.File("bad.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
                                        "charpartition p = JC:c; end;\n");
@@ -453,7 +453,7 @@ TEST(SimulateCommandTest, APartitionFileGivesOneGenePerCharset) {
     TTempDir dir;
     WriteFile(dir.File("t.tre"), "((A:0.5,B:0.5):0.5,(C:0.5,D:0.5):0.5);\n");
     // Tree length 3: "slow" evolves at rate 0.003 / 3, "fast" at 6 / 3.
-    WriteFile(dir.File("parts.nex"), "#nexus\nbegin sets;\n"
+    WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets;\n"
                                      "  charset odd = 1-4000\\2;\n"
                                      "  charset even = 2-4000\\2;\n"
                                      "  charpartition p = JC:even{0.003}, HKY{3}+G4{0.5}:odd{6};\n"
@@ -465,7 +465,7 @@ TEST(SimulateCommandTest, APartitionFileGivesOneGenePerCharset) {
                                         std::string(4000, 'G') + "\n>D\n" + std::string(4000, 'T') +
                                         "\n");
     const TResult run =
-        RunIn(dir, "$CLI simulate t.tre --partition parts.nex --copy-gaps real.fas -f nexus "
+        RunIn(dir, "$CLI simulate t.tre --partition genes.nex --copy-gaps real.fas -f nexus "
                    "-o n --seed 9");
     ASSERT_EQ(run.Status, 0) << run.Stderr;
     const auto record = nlohmann::json::parse(ReadFile(dir.File("n.run.json")));
@@ -476,7 +476,7 @@ TEST(SimulateCommandTest, APartitionFileGivesOneGenePerCharset) {
     const std::string nexus = ReadFile(dir.File("n_1.nex"));
     EXPECT_NE(nexus.find("charset Gene1=1-2000;"), std::string::npos);
     EXPECT_NE(nexus.find("charset Gene2=2001-4000;"), std::string::npos);
-    const TResult fasta = RunIn(dir, "$CLI simulate t.tre --partition parts.nex --copy-gaps "
+    const TResult fasta = RunIn(dir, "$CLI simulate t.tre --partition genes.nex --copy-gaps "
                                      "real.fas -o f --seed 9");
     ASSERT_EQ(fasta.Status, 0) << fasta.Stderr;
     const vantor::TAlignmentRows rows = vantor::ReadAlignmentText(ReadFile(dir.File("f_1.fas")));

@@ -173,7 +173,7 @@ TEST(PartitionFileTest, RefusesBadFilesNamingTheFault) {
         const char* Message;
     };
     const TCase cases[] = {
-        {"DNA, part1 = 1-100", "no 'begin sets;'"},
+        {"DNA, gene1 = 1-100", "no 'begin sets;'"},
         {"#nexus\nbegin sets;\ncharset a = 1-4;\ncharpartition p = JC:a;\n", "no 'end;'"},
         {sets("charset a = 1-4;"), "no charpartition"},
         {sets("charset a = 1-4; charpartition p = JC:b;"), "'b', which no charset defines"},

@@ -468,7 +468,7 @@ def test_fit_copy_gaps_and_partition_give_the_files_of_the_command_line(tmp_path
     rows = {name: base * 1998 for name, base in zip("ABCD", "ACGT")}
     rows["B"] = "--" + rows["B"][2:]
     (tmp_path / "real.fas").write_text("".join(">%s\n%s\n" % item for item in rows.items()))
-    (tmp_path / "parts.nex").write_text(
+    (tmp_path / "genes.nex").write_text(
         "#nexus\nbegin sets; charset a = 1-1998\\2; charset b = 2-1998\\2;\n"
         "charpartition p = JC:b, HKY{3}+G4{0.5}:a{0.8}; end;\n")
     tree = "(A:0.1,(B:0.2,C:0.05):0.1,D:0.3);"
@@ -476,8 +476,8 @@ def test_fit_copy_gaps_and_partition_give_the_files_of_the_command_line(tmp_path
         (dict(fit=str(tmp_path / "fit"), copy_gaps=str(tmp_path / "real.fas"), replicates=2),
          ["--fit", str(tmp_path / "fit"), "--copy-gaps", str(tmp_path / "real.fas"), "-n", "2"],
          False),
-        (dict(partition=str(tmp_path / "parts.nex"), copy_gaps=str(tmp_path / "real.fas")),
-         ["--partition", str(tmp_path / "parts.nex"), "--copy-gaps", str(tmp_path / "real.fas")],
+        (dict(partition=str(tmp_path / "genes.nex"), copy_gaps=str(tmp_path / "real.fas")),
+         ["--partition", str(tmp_path / "genes.nex"), "--copy-gaps", str(tmp_path / "real.fas")],
          True),
     ]:
         folder = tmp_path / ("tree" if from_tree else "fit-run")

@@ -67,9 +67,9 @@ def main():
             out.write(SIMULATED)
         with open(os.path.join(work, "fitted.nex"), "w") as out:
             out.write(FITTED)
-        run([cli, "simulate", tree, "--partition", "simulated.nex", "-f", "phylip", "-o", "part",
+        run([cli, "simulate", tree, "--partition", "simulated.nex", "-f", "phylip", "-o", "sim",
              "--seed", "2"], work)
-        run(["iqtree2", "-s", "part_1.phy", "-p", "fitted.nex", "-te", tree, "-nt", "1", "-seed",
+        run(["iqtree2", "-s", "sim_1.phy", "-p", "fitted.nex", "-te", tree, "-nt", "1", "-seed",
              "1", "-quiet", "-pre", "refit"], work)
         with open(os.path.join(work, "refit.iqtree")) as text:
             report = text.read()
