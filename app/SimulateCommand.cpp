@@ -68,6 +68,7 @@ std::string UsageNames(const TSimulateOption& row) {
 std::string SimulateCommandUsage() {
     std::string usage =
         "Usage: vantor-cli simulate TREEFILE [options]\n"
+        "       vantor-cli simulate --fit PREFIX [options]\n"
         "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
         "'-' reads standard input), one set of replicates per tree.\n";
     for (const TSimulateOption& row : SimulateOptionTable()) {
@@ -159,7 +160,7 @@ void AddOption(CLI::App& app, const TSimulateOption& row, TSimulateOptions& opti
 std::optional<int> ParseCommandLine(TCommandLine& command) {
     TSimulateOptions& run = command.Run;
     CLI::App app("Simulates alignments along the trees of a tree file", "vantor-cli simulate");
-    app.add_option("TREEFILE", command.TreeFile)->required();
+    app.add_option("TREEFILE", command.TreeFile);
     for (const TSimulateOption& row : SimulateOptionTable())
         if (!row.Long.empty())
             AddOption(app, row, run);
@@ -168,6 +169,28 @@ std::optional<int> ParseCommandLine(TCommandLine& command) {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         return ReportParseResult(app, error, SimulateCommandUsage());
+    }
+    // A fit gives the tree, the model and the length; anything else giving them is refused.
+    std::string conflict;
+    if (run.Fit.empty() && command.TreeFile.empty())
+        conflict = "TREEFILE is required (or --fit PREFIX, whose tree file is used).";
+    else if (!run.Fit.empty() && !command.TreeFile.empty())
+        conflict = "--fit gives the tree (PREFIX.treefile); leave out TREEFILE '" +
+                   command.TreeFile + "'.";
+    else if (!run.Fit.empty() && app.count("--model") > 0)
+        conflict = "--fit gives the model with its values (PREFIX.iqtree); leave out --model.";
+    else if (!run.Fit.empty() && app.count("--length") > 0)
+        conflict = "--fit gives the length (the alignment's); leave out --length, or simulate "
+                   "with --model and a tree of your own.";
+    else if (!run.Partition.empty() && app.count("--model") > 0)
+        conflict = "--partition gives each gene's model (its charpartition); leave out --model.";
+    else if (!run.Partition.empty() && app.count("--length") > 0)
+        conflict = "--partition gives each gene's length (its charset's columns); leave out "
+                   "--length.";
+    if (!conflict.empty()) {
+        std::fprintf(stderr, "%s\nvantor-cli simulate: %s\n", SimulateCommandUsage().c_str(),
+                     conflict.c_str());
+        return 2;
     }
     if (run.Out.empty() || (run.Out != "-" && fs::path(run.Out).filename().empty())) {
         std::fprintf(stderr, "%s\nvantor-cli simulate: --out needs a file name prefix.\n",
@@ -232,9 +255,9 @@ void PrepareOutputPlace(const std::string& out, TOutputPlace& place) {
 
 // The run along every tree; the files written, or the exit code of an
 // interrupted run.
-std::optional<int> RunOnTrees(const TSimulateOptions& run, const TInitGene& gene,
-                              const TTreeList& trees, const TOutputPlace& place,
-                              std::vector<std::string>& written) {
+std::optional<int> RunOnTrees(const TSimulateOptions& run, const std::vector<TInitGene>& genes,
+                              const TTreeList& trees, std::shared_ptr<const TGapCopy> gaps,
+                              const TOutputPlace& place, std::vector<std::string>& written) {
     const TRunSettings settings = SimulateSettings(run, place.Directory, place.Prefix,
                                                    SimulateFormats().at(run.Format), run.Gzip);
     TRunControl control;
@@ -242,7 +265,7 @@ std::optional<int> RunOnTrees(const TSimulateOptions& run, const TInitGene& gene
     InstallSignalHandlers();
     control.Cancel = &CancelRequested;
     try {
-        RunSimulate(run, gene, trees, settings, control);
+        RunSimulate(run, genes, trees, settings, control, std::move(gaps));
     } catch (const TCancelledError& error) {
         std::fprintf(stderr, "%s\n", ErrorText(error).c_str());
         return InterruptedExitCode();
@@ -252,7 +275,8 @@ std::optional<int> RunOnTrees(const TSimulateOptions& run, const TInitGene& gene
 
 // The run record at path: how the files were made and how to make them again.
 void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
-                         const std::string& treeText, const TTreeList& trees, const TInitGene& gene,
+                         const std::string& treeFile, const std::string& treeText,
+                         const TTreeList& trees, const std::vector<TInitGene>& genes,
                          const TOutputPlace& place, const std::vector<std::string>& written) {
     const TSimulateOptions& run = command.Run;
     std::vector<std::string> commandWords{"vantor-cli", "simulate"};
@@ -279,12 +303,14 @@ void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
                          {"threads", nullptr},
                          {"generator", GeneratorName(TGenerator::Xoshiro256)},
                          {"rates", "per replicate"}};
-    record["trees"] = {{"file", command.TreeFile},
+    record["trees"] = {{"file", treeFile},
                        {"sha256", Sha256Hex(treeText)},
                        {"count", trees.size()},
                        {"scale", nullptr}};
     record["model"] = nullptr;
-    record["genes"] = nlohmann::ordered_json::array({GeneRecord(gene)});
+    record["genes"] = nlohmann::ordered_json::array();
+    for (const TInitGene& gene : genes)
+        record["genes"].push_back(GeneRecord(gene));
     record["output"] = {{"format", nullptr},
                         {"prefix", nullptr},
                         {"replicates", nullptr},
@@ -304,24 +330,28 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     command.Args = args;
     if (const std::optional<int> done = ParseCommandLine(command))
         return *done;
-    const TSimulateOptions& run = command.Run;
-    const TInitGene gene = SimulateGene(run);
-    const std::string treeText = ReadTreeText(command.TreeFile);
+    TSimulateOptions& run = command.Run;
+    const std::optional<TIqtreeFit> fit = ApplyFit(run);
+    std::vector<TInitGene> genes = SimulateGenes(run);
+    const std::string treeFile = fit ? fit->TreeFile : command.TreeFile;
+    const std::string treeText = fit ? fit->TreeText : ReadTreeText(command.TreeFile);
     const TTreeList trees = ReadSimulateTrees(
-        treeText, command.TreeFile == "-" ? "standard input" : "tree file " + command.TreeFile,
-        run.Scale);
+        treeText, treeFile == "-" ? "standard input" : "tree file " + treeFile, run.Scale);
+    SetPartitionRates(run, genes, trees);
+    std::shared_ptr<const TGapCopy> gaps = SimulateGaps(run, genes, trees);
 
     TOutputPlace place;
     PrepareOutputPlace(run.Out, place);
     std::vector<std::string> written;
-    if (const std::optional<int> interrupted = RunOnTrees(run, gene, trees, place, written))
+    if (const std::optional<int> interrupted =
+            RunOnTrees(run, genes, trees, std::move(gaps), place, written))
         return *interrupted;
 
     std::string recordPath = run.Record;
     if (recordPath.empty() && !place.ToStandardOutput)
         recordPath = run.Out + ".run.json";
     if (!recordPath.empty())
-        WriteSimulateRecord(recordPath, command, treeText, trees, gene, place, written);
+        WriteSimulateRecord(recordPath, command, treeFile, treeText, trees, genes, place, written);
     if (place.ToStandardOutput)
         CopyToStandardOutput(written);
     return 0;

@@ -203,12 +203,14 @@ bool EvolveAndWriteReplicate(const TOutputPlan& plan, int32_t replicate, TSimula
                              std::mutex* handOver, Skip skip) {
     // Streamed rows leave the leaves without sequences, which ReplicateDone reads.
     std::optional<TStreamedReplicateFile> streamed;
-    if (control.WriteFiles && !control.ReplicateDone &&
+    if (control.WriteFiles && !control.ReplicateDone && !control.EditReplicate &&
         TStreamedReplicateFile::Possible(plan, simulation))
         streamed.emplace(plan, replicate, simulation.View());
     simulation.EvolveReplicate(stream, streamed ? &*streamed : nullptr);
     if (skip())
         return false;
+    if (control.EditReplicate)
+        control.EditReplicate(simulation);
     if (control.WriteFiles)
         WriteReplicateFiles(plan, replicate, simulation, simulation.GeneCount(),
                             streamed ? &*streamed : nullptr);

@@ -128,6 +128,10 @@ struct TRunControl {
     // order on one thread, in the order they finish on several. A throw ends
     // the run as a replicate's failure does.
     std::function<void(const TFinishedReplicate&)> ReplicateDone;
+    // When set, changes every replicate's records once it is evolved and before
+    // its files are written (and before ReplicateDone), on the thread that
+    // evolved it; the leaves' rows are then not streamed.
+    std::function<void(TSimulation&)> EditReplicate;
 };
 
 // Runs over several trees (TREES, vantor-cli simulate): every tree gets the

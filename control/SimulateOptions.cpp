@@ -22,8 +22,8 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 16>& Rows() {
-    static const std::array<TSimulateOption, 16> rows{{
+const std::array<TSimulateOption, 19>& Rows() {
+    static const std::array<TSimulateOption, 19> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
@@ -53,6 +53,18 @@ const std::array<TSimulateOption, 16>& Rows() {
          "USER{p1/p2/...}; D = I if alone"},
         {"scale", 0, "X", "scale", "/trees/scale", K::Double, &O::Scale, 1.0, false, 0, 1,
          C::Positive, 0, 0, "multiply every branch length by X"},
+        {"fit", 0, "PREFIX", "fit", "", K::Text, &O::Fit, std::string(), true, 0, 1, C::None, 0, 0,
+         "simulate under IQ-TREE's fit: the model with every value\n"
+         "(PREFIX.iqtree), the tree (PREFIX.treefile, in place of\n"
+         "TREEFILE) and the alignment's length"},
+        {"copy-gaps", 0, "ALN", "copy_gaps", "", K::Text, &O::CopyGaps, std::string(), true, 0, 1,
+         C::None, 0, 0,
+         "put each '-' of alignment ALN (FASTA, PHYLIP, NEXUS) on the\n"
+         "simulated one, by taxon and column; no indels"},
+        {"partition", 0, "FILE", "partition", "", K::Text, &O::Partition, std::string(), true, 0, 1,
+         C::None, 0, 0,
+         "one gene per charset of the NEXUS sets block in FILE, with\n"
+         "the charpartition's model and rate"},
         {"format", 'f', "F", "", "/output/format", K::Text, &O::Format, std::string("fasta"), false,
          0, 1, C::Format, 0, 0, "the files' format (fasta unless given):"},
         {"out", 'o', "PREFIX", "", "/output/prefix", K::Text, &O::Out, std::string("sim"), false, 0,

@@ -4,6 +4,7 @@
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 #include "control/GeneFields.h"
+#include "control/PartitionFile.h"
 #include "engine/IndelLengths.h"
 #include "engine/ModelString.h"
 #include "engine/ModelTable.h"
@@ -112,6 +113,97 @@ TInitGene SimulateGene(const TSimulateOptions& options) {
     return gene;
 }
 
+std::vector<TInitGene> SimulateGenes(const TSimulateOptions& options) {
+    if (options.Partition.empty())
+        return {SimulateGene(options)};
+    std::vector<TInitGene> genes;
+    for (const TPartition& partition : ReadPartitionFile(options.Partition)) {
+        TSimulateOptions one = options;
+        one.Model = partition.Model;
+        one.Length = static_cast<int32_t>(partition.Columns.size());
+        try {
+            genes.push_back(SimulateGene(one));
+        } catch (TVantorError& error) {
+            error.AddPlace("partition " + partition.Name + " of " + options.Partition);
+            throw;
+        }
+    }
+    return genes;
+}
+
+std::optional<TIqtreeFit> ApplyFit(TSimulateOptions& options) {
+    if (options.Fit.empty())
+        return std::nullopt;
+    if (!options.Partition.empty())
+        throw TFormatError("--fit and --partition: a fit gives one model for the whole "
+                           "alignment; give one of them.");
+    TIqtreeFit fit = ReadIqtreeFit(options.Fit);
+    options.Model = fit.Model;
+    options.Length = fit.Length;
+    return fit;
+}
+
+namespace {
+
+double TreeLength(const TNode* root) {
+    double sum = 0;
+    std::vector<const TNode*> pending{root};
+    while (!pending.empty()) {
+        const TNode* node = pending.back();
+        pending.pop_back();
+        if (node != root)
+            sum += node->BranchLength;
+        for (const auto& child : node->Children)
+            pending.push_back(child.get());
+    }
+    return sum;
+}
+
+} // namespace
+
+void SetPartitionRates(const TSimulateOptions& options, std::vector<TInitGene>& genes,
+                       const TTreeList& trees) {
+    if (options.Partition.empty())
+        return;
+    const std::vector<TPartition> partitions = ReadPartitionFile(options.Partition);
+    for (size_t g = 0; g < partitions.size() && g < genes.size(); ++g) {
+        if (partitions[g].TreeLength == 0)
+            continue;
+        if (trees.size() != 1)
+            throw TFormatError("--partition: the tree length of partition " + partitions[g].Name +
+                               " needs a single tree, not " + std::to_string(trees.size()) + ".");
+        const double length = TreeLength(trees[0].get());
+        if (!(length > 0))
+            throw TFormatError("--partition: partition " + partitions[g].Name +
+                               " gives a tree length, but the tree's branches have length 0.");
+        genes[g].Rate = partitions[g].TreeLength / length;
+    }
+}
+
+std::shared_ptr<const TGapCopy> SimulateGaps(const TSimulateOptions& options,
+                                             const std::vector<TInitGene>& genes,
+                                             const TTreeList& trees) {
+    if (options.CopyGaps.empty())
+        return nullptr;
+    if (!options.Indel.empty() && (options.Indel[0] != 0 || options.Indel[1] != 0))
+        throw TFormatError("--copy-gaps and --indel: the real alignment's gaps are copied onto "
+                           "alignments without indels; give one of them.");
+    std::vector<int32_t> sites;
+    for (const TInitGene& gene : genes)
+        sites.push_back(gene.NSites);
+    std::vector<std::vector<int32_t>> columns;
+    if (!options.Partition.empty())
+        for (TPartition& partition : ReadPartitionFile(options.Partition))
+            columns.push_back(std::move(partition.Columns));
+    const TAlignmentRows rows = ReadAlignmentFile(options.CopyGaps);
+    try {
+        return std::make_shared<const TGapCopy>(rows, sites, columns, trees);
+    } catch (TVantorError& error) {
+        error.AddPlace("alignment " + options.CopyGaps);
+        throw;
+    }
+}
+
 std::string ReadTreeText(const std::string& path) {
     if (path == "-")
         return ReadAll(std::cin);
@@ -161,8 +253,9 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
     return settings;
 }
 
-void RunSimulate(const TSimulateOptions& options, const TInitGene& gene, const TTreeList& trees,
-                 const TRunSettings& settings, TRunControl control) {
+void RunSimulate(const TSimulateOptions& options, const std::vector<TInitGene>& genes,
+                 const TTreeList& trees, const TRunSettings& settings, TRunControl control,
+                 std::shared_ptr<const TGapCopy> gaps) {
     TReplicateStreams streams;
     streams.RunSeed = options.Seed;
     streams.Execute = 1;
@@ -170,11 +263,13 @@ void RunSimulate(const TSimulateOptions& options, const TInitGene& gene, const T
     streams.Generator = TGenerator::Xoshiro256;
     control.Streams = streams;
     control.Trees = &trees;
-    std::vector<TInitGene> genes{gene};
+    if (gaps)
+        control.EditReplicate = [gaps](TSimulation& simulation) { gaps->Apply(simulation); };
+    std::vector<TInitGene> runGenes = genes;
     // Replicate streams leave the caller's stream unused.
     TRandomStream unused(-options.Seed);
     TRunProgress progress;
-    RunSimulation(settings, genes, nullptr, unused, progress, control);
+    RunSimulation(settings, runGenes, nullptr, unused, progress, control);
 }
 
 } // namespace vantor

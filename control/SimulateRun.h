@@ -6,6 +6,8 @@
 // Python module's simulate takes its replicates in memory, so that the same
 // options and seed give the same sequences in both.
 
+#include "control/GapCopy.h"
+#include "control/IqtreeFit.h"
 #include "control/RunDriver.h"
 #include "control/RunSettings.h"
 #include "control/SimulateOptions.h"
@@ -15,6 +17,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,31 @@ const std::map<std::string, TOutputFormat>& SimulateFormats();
 // frequencies and indels. Throws TFormatError (or TConversionError) with the
 // option's fault.
 TInitGene SimulateGene(const TSimulateOptions& options);
+
+// The genes of the options: SimulateGene's one, or with a partition file one
+// per partition of its charpartition, in its order: the partition's model
+// string with the options' root frequencies and indels, its charset's column
+// count as length. Throws as SimulateGene, and TFileError/TFormatError for the
+// partition file.
+std::vector<TInitGene> SimulateGenes(const TSimulateOptions& options);
+
+// With a fit (options' Fit), the options' model and length become the fit's
+// and the fit is returned (its tree text among it); nullopt without one.
+std::optional<TIqtreeFit> ApplyFit(TSimulateOptions& options);
+
+// Each gene's rate from its partition's tree length (NAME{L}): L over the
+// tree's length; genes without one keep rate 1. Throws TFormatError when a
+// tree length is given and the run has several trees.
+void SetPartitionRates(const TSimulateOptions& options, std::vector<TInitGene>& genes,
+                       const TTreeList& trees);
+
+// The gaps of the options' alignment (CopyGaps) for these genes and trees;
+// null without one. Throws TFormatError with indels, for a leaf without a row
+// or an alignment of another length (the columns of a partition file's
+// charsets taken from their places in the alignment).
+std::shared_ptr<const TGapCopy> SimulateGaps(const TSimulateOptions& options,
+                                             const std::vector<TInitGene>& genes,
+                                             const TTreeList& trees);
 
 // The whole text of the file at path, or of standard input for "-". Throws
 // TFileError naming the tree file.
@@ -47,7 +76,14 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
 // The run along every tree with replicate streams (tree t from TreeRunSeed),
 // as control says beside: its Cancel, WrittenFiles, WriteFiles and
 // ReplicateDone are used, its streams and trees are set here.
-void RunSimulate(const TSimulateOptions& options, const TInitGene& gene, const TTreeList& trees,
-                 const TRunSettings& settings, TRunControl control);
+// With gaps, every replicate takes them before it is written or handed over.
+void RunSimulate(const TSimulateOptions& options, const std::vector<TInitGene>& genes,
+                 const TTreeList& trees, const TRunSettings& settings, TRunControl control,
+                 std::shared_ptr<const TGapCopy> gaps = nullptr);
+// The run of one gene.
+inline void RunSimulate(const TSimulateOptions& options, const TInitGene& gene,
+                        const TTreeList& trees, const TRunSettings& settings, TRunControl control) {
+    RunSimulate(options, std::vector<TInitGene>{gene}, trees, settings, std::move(control));
+}
 
 } // namespace vantor

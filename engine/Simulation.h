@@ -81,6 +81,9 @@ public:
     const TNode* Root() const { return RootNode.get(); }
     const std::shared_ptr<const TNode>& Tree() const { return RootNode; }
     const TReplicateGenes& Genes() const { return Records; }
+    // The records to change before they are written (gaps copied from a real
+    // alignment, say); the next replicate replaces them.
+    TReplicateGenes& EditGenes() { return Records; }
     // The last replicate as the writers read it.
     TAlignmentView View() const { return TAlignmentView(RootNode.get(), Records); }
     size_t NodeCount() const { return NodeIndex.size(); }

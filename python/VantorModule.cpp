@@ -252,15 +252,27 @@ void KeepReplicate(TReplicate& replicate, const vantor::TSimulation& simulation,
 // vantor-cli simulate with these options, its replicates kept in memory in the
 // order of trees and replicates instead of written.
 std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool isPath,
-                                                  const vantor::TSimulateOptions& options) {
+                                                  vantor::TSimulateOptions options) {
     std::vector<std::shared_ptr<TReplicate>> replicates;
     std::atomic<bool> cancel{false};
     RunInterruptibly(cancel, [&] {
-        const vantor::TInitGene gene = vantor::SimulateGene(options);
+        const std::optional<vantor::TIqtreeFit> fit = vantor::ApplyFit(options);
+        if (fit && !tree.empty())
+            throw vantor::TFormatError("fit gives the tree (PREFIX.treefile); leave out the tree.");
+        if (!fit && tree.empty())
+            throw vantor::TFormatError("simulate needs a tree, or fit=PREFIX.");
+        std::vector<vantor::TInitGene> genes = vantor::SimulateGenes(options);
         // A path of "-" names a file, not standard input.
-        const std::string text = isPath ? vantor::ReadTreeText(tree == "-" ? "./-" : tree) : tree;
-        const vantor::TTreeList trees =
-            vantor::ReadSimulateTrees(text, isPath ? "tree file " + tree : "", options.Scale);
+        const std::string text = fit      ? fit->TreeText
+                                 : isPath ? vantor::ReadTreeText(tree == "-" ? "./-" : tree)
+                                          : tree;
+        const vantor::TTreeList trees = vantor::ReadSimulateTrees(text,
+                                                                  fit ? "tree file " + fit->TreeFile
+                                                                  : isPath ? "tree file " + tree
+                                                                           : "",
+                                                                  options.Scale);
+        vantor::SetPartitionRates(options, genes, trees);
+        std::shared_ptr<const vantor::TGapCopy> gaps = vantor::SimulateGaps(options, genes, trees);
         const vantor::TRunSettings settings =
             vantor::SimulateSettings(options, "", "", vantor::fmtFasta, false);
         vantor::TRunControl control;
@@ -272,11 +284,16 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
             replicate->Replicate = done.Replicate;
             replicate->Ancestral = options.Ancestral;
             KeepReplicate(*replicate, *done.Simulation, options.Ancestral);
-            if (options.SiteRates)
-                replicate->SiteRates = done.Simulation->SiteRateTable(0);
+            if (options.SiteRates) {
+                replicate->SiteRates.emplace();
+                for (size_t g = 0; g < done.Simulation->GeneCount(); ++g)
+                    for (const vantor::TSiteRate& rate :
+                         done.Simulation->SiteRateTable(static_cast<int32_t>(g)))
+                        replicate->SiteRates->push_back(rate);
+            }
             replicates.push_back(std::move(replicate));
         };
-        vantor::RunSimulate(options, gene, trees, settings, control);
+        vantor::RunSimulate(options, genes, trees, settings, control, std::move(gaps));
     });
     std::sort(replicates.begin(), replicates.end(), [](const auto& a, const auto& b) {
         return std::pair(a->Tree, a->Replicate) < std::pair(b->Tree, b->Replicate);

@@ -11,7 +11,7 @@ ROOT=$(pwd)
 SECONDS_EACH=${1:-60}
 BUILD_DIR=${2:-build-fuzz}
 shift $(( $# < 2 ? $# : 2 ))
-TARGETS=${*:-"newick batch convert models modelstring treefile"}
+TARGETS=${*:-"newick batch convert models modelstring treefile fitinputs"}
 
 GENERATOR=""
 if command -v ninja >/dev/null 2>&1; then

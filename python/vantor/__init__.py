@@ -443,7 +443,7 @@ class Alignment(Mapping[str, str]):
 
 
 def simulate(
-    tree: TreeLike,
+    tree: Optional[TreeLike] = None,
     model: str = "JC",
     length: Optional[int] = None,
     replicates: int = 1,
@@ -454,6 +454,9 @@ def simulate(
     indel: Optional[Tuple[float, float]] = None,
     indel_size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None] = None,
     scale: float = 1.0,
+    fit: Optional[str] = None,
+    copy_gaps: Optional[str] = None,
+    partition: Optional[str] = None,
     ancestral: bool = False,
     site_rates: bool = False,
     threads: Union[int, str] = 1,
@@ -466,7 +469,8 @@ def simulate(
 
     Args:
         tree: a Newick string (it holds '(' or ';') or the path of a tree
-            file; several trees give one set of replicates each.
+            file; several trees give one set of replicates each. None with
+            ``fit``, whose tree is used.
         model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k},
             GTR{ac,ag,at,cg,ct,gt}, any other nucleotide model IQ-TREE names
             (TN{ag,ct}, TIM2{ac,ag,ct}, ...) or a six-digit rate code
@@ -491,6 +495,14 @@ def simulate(
             GEO{p} and NB{r/q} by name: "GEO{p=0.4}", "NB{r=2/p=0.4}"); one for both,
             or an (insertions, deletions) pair.
         scale: multiply every branch length by this.
+        fit: the PREFIX of IQ-TREE's files for an alignment: the model with
+            every value (PREFIX.iqtree), the tree (PREFIX.treefile) and the
+            alignment's length; ``tree``, ``model`` and ``length`` are then
+            left out.
+        copy_gaps: an alignment file (FASTA, PHYLIP or NEXUS) whose '-' are
+            put on every simulated alignment, by taxon and column; no indels.
+        partition: a NEXUS partition file: one gene per charset of its
+            charpartition, with its model and rate.
         ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).
         site_rates: keep every column's rate (:attr:`Alignment.site_rates`).
         threads: replicates on this many threads (0 or "auto": every core).
@@ -519,6 +531,9 @@ def simulate(
     options = {name: given[name] for name in _vantor.simulate_defaults}
     if root_seq is not None:
         options["root_seq"] = os.fspath(root_seq)
-    text, is_path = _tree_argument(tree)
+    for source, what in ((fit, "fit"), (partition, "partition")):
+        if source is not None and (model != "JC" or length is not None):
+            raise ValueError("%s gives the model and the length; leave out model and length" % what)
+    text, is_path = ("", False) if tree is None else _tree_argument(tree)
     used, made = _vantor.simulate(text, is_path, options)
     return [Alignment(replicate, used) for replicate in made]

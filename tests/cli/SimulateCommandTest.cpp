@@ -3,6 +3,7 @@
 
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
+#include "control/GapCopy.h"
 #include "control/SimulateOptions.h"
 
 #include <nlohmann/json.hpp>
@@ -209,6 +210,8 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         const char* Given;
         const char* Pointer; // where the record holds the value as used
         nlohmann::json Expected;
+        // Options that give the model, length or tree run alone ("$CLI simulate GIVEN").
+        bool Alone = false;
     };
     const TCase cases[] = {
         {"-m, --model STRING", "-m 'K2P{3}'", "/model", "K2P{3}"},
@@ -220,6 +223,9 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"--indel INS,DEL", "--indel 0.1,0.05", "/genes/0/DELRATE", 20.0},
         {"--indel-size I[,D]", "--indel-size 2,POW{1.7/50}", "/genes/0/DELDIST", "POW{1.7/50}"},
         {"--scale X", "--scale 2.5", "/trees/scale", 2.5},
+        {"--fit PREFIX", "--fit fit -o fitted", "/genes/0/NSITES", 1998, true},
+        {"--copy-gaps ALN", "t.tre -l 4 --copy-gaps aln.fas -o gapped", "/genes/0/NSITES", 4, true},
+        {"--partition FILE", "t.tre --partition genes.nex -o parted", "/genes/1/NSITES", 3, true},
         {"-f, --format F", "-f mega", "/output/format", "mega"},
         {"-o, --out PREFIX", "-o out", "/output/prefix", "out"},
         {"--ancestral", "--ancestral", "/output/ancestral", true},
@@ -236,11 +242,27 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
     TTempDir dir;
     WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
     WriteFile(dir.File("root.fas"), ">root\n" + std::string(37, 'A') + "\n");
+    WriteFile(dir.File("fit.iqtree"),
+              ReadFile(std::string(VANTOR_SOURCE_DIR) +
+                       "/tests/control/fixtures/iqtree-2.0.7-gtr-i-g4.iqtree"));
+    WriteFile(dir.File("fit.treefile"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
+    WriteFile(dir.File("aln.fas"), ">A\nAC-T\n>B\nACGT\n>C\n--GT\n");
+    WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets; charset a = 1-2; charset b = 3-5;\n"
+                                     "charpartition p = JC:a, HKY{2}:b; end;\n");
     const TResult help = RunIn(dir, "$CLI simulate --help");
     ASSERT_EQ(help.Status, 0);
     std::string line = "$CLI simulate t.tre";
     for (const TCase& c : cases) {
         EXPECT_NE(help.Stdout.find(std::string(" ") + c.Names + " "), std::string::npos) << c.Names;
+        if (c.Alone) {
+            const TResult alone = RunIn(dir, std::string("$CLI simulate --seed 1 ") + c.Given);
+            ASSERT_EQ(alone.Status, 0) << c.Given << "\n" << alone.Stderr;
+            const std::string prefix =
+                std::string(c.Given).substr(std::string(c.Given).rfind(' ') + 1);
+            const auto record = nlohmann::json::parse(ReadFile(dir.File(prefix + ".run.json")));
+            EXPECT_EQ(record.at(nlohmann::json::json_pointer(c.Pointer)), c.Expected) << c.Given;
+            continue;
+        }
         line += std::string(" ") + c.Given;
     }
     // The layout of the hand-written text it replaced: the help from column 26,
@@ -258,8 +280,11 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
     ASSERT_EQ(run.Status, 0) << run.Stderr;
     EXPECT_TRUE(fs::exists(dir.File("out_2.meg.gz")));
     const auto record = nlohmann::json::parse(ReadFile(dir.File("run.json")));
-    for (const TCase& c : cases)
-        EXPECT_EQ(record.at(nlohmann::json::json_pointer(c.Pointer)), c.Expected) << c.Given;
+    for (const TCase& c : cases) {
+        if (!c.Alone) {
+            EXPECT_EQ(record.at(nlohmann::json::json_pointer(c.Pointer)), c.Expected) << c.Given;
+        }
+    }
     for (const vantor::TSimulateOption& row : vantor::SimulateOptionTable())
         if (!row.RecordKey.empty()) {
             EXPECT_TRUE(record.contains(nlohmann::json::json_pointer(std::string(row.RecordKey))))
@@ -291,16 +316,35 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
          "Tree 2: the tree does not end with ';'. (line 2, column 6; tree file "
          "bad.tre)"},
         {"absent.tre", 1, "File not found (tree file absent.tre)"},
+        {"--fit fit t.tre", 2, "--fit gives the tree (PREFIX.treefile); leave out TREEFILE"},
+        {"--fit fit -m JC", 2, "--fit gives the model"},
+        {"--fit fit -l 100", 2, "--fit gives the length"},
+        {"--fit absent", 1, "File not found (IQ-TREE report absent.iqtree)"},
+        {"t.tre --partition genes.nex -l 10", 2, "--partition gives each gene's length"},
+        {"t.tre --partition genes.nex -m JC", 2, "--partition gives each gene's model"},
+        {"t.tre --partition bad.nex", 1, "charpartition names 'c', which no charset defines"},
+        {"t.tre -l 4 --copy-gaps aln.fas", 1, "no row for the leaves 'B'"},
+        {"t.tre -l 5 --copy-gaps aln.fas", 1, "the alignment has 4 columns but 5 sites"},
+        {"t.tre -l 4 --copy-gaps aln.fas --indel 0.1,0.1 --indel-size 2", 1,
+         "--copy-gaps and --indel"},
     };
     for (const TCase& c : cases) {
         TTempDir dir;
         WriteFile(dir.File("t.tre"), "(A:0.1,B:0.2);\n");
         WriteFile(dir.File("bad.tre"), "(A,B);\n(C,D)\n");
+        WriteFile(dir.File("fit.iqtree"), "Input data: 2 sequences with 8 nucleotide sites\n"
+                                          "Model of substitution: JC\n");
+        WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
+                                         "charpartition p = JC:a; end;\n");
+        WriteFile(dir.File("bad.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
+                                       "charpartition p = JC:c; end;\n");
+        WriteFile(dir.File("aln.fas"), ">A\nAC-T\n>C\nACGT\n");
+        const size_t before = FilesOf(dir.Path).size();
         const TResult result = RunIn(dir, std::string("$CLI simulate --seed 1 ") + c.Arguments);
         EXPECT_EQ(result.Status, c.Status) << c.Arguments << "\n" << result.Stderr;
         EXPECT_NE(result.Stderr.find(c.Message), std::string::npos) << c.Arguments << "\n"
                                                                     << result.Stderr;
-        EXPECT_EQ(FilesOf(dir.Path).size(), 2u) << c.Arguments;
+        EXPECT_EQ(FilesOf(dir.Path).size(), before) << c.Arguments;
     }
 }
 
@@ -474,4 +518,103 @@ TEST(SimulateCommandTest, SiteRatesAreWrittenBesideEachAlignment) {
     EXPECT_EQ(tables.size(), 4u) << "every replicate draws its own rates";
     const auto record = nlohmann::json::parse(ReadFile(dir.File("s.run.json")));
     EXPECT_EQ(record["files"].size(), 8u);
+}
+
+// Under a fit: the report's model with every value, its tree and its length;
+// the copied gaps land on their taxa and columns, and only they.
+TEST(SimulateCommandTest, AFitWithTheRealAlignmentsGaps) {
+    TTempDir dir;
+    WriteFile(dir.File("fit.iqtree"),
+              ReadFile(std::string(VANTOR_SOURCE_DIR) +
+                       "/tests/control/fixtures/iqtree-2.0.7-gtr-i-g4.iqtree"));
+    WriteFile(dir.File("fit.treefile"), "(A:0.1,(B:0.2,C:0.05):0.1,D:0.3);\n");
+    // 1998 columns: A's gaps at 1-3 and 1998, C's at 500; '?' and 'N' stay bases.
+    std::string a(1998, 'A'), b(1998, 'C'), c(1998, 'G'), d(1998, 'T');
+    a.replace(0, 3, "---");
+    a.back() = '-';
+    c[499] = '-';
+    b[10] = '?';
+    d[20] = 'N';
+    WriteFile(dir.File("real.phy"), "4 1998\nA " + a + "\nB " + b + "\nC " + c + "\nD " + d + "\n");
+    const TResult run = RunIn(dir, "$CLI simulate --fit fit --copy-gaps real.phy -f fasta -o m "
+                                   "--seed 4");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto record = nlohmann::json::parse(ReadFile(dir.File("m.run.json")));
+    EXPECT_EQ(record.at("/model"_json_pointer),
+              "GTR{3.8819,5.3907,4.0051,0.4288,15.9806,1.0000}+F{0.3547,0.2282,0.1919,0.2252}"
+              "+I{0.1548}+G4{0.7318}");
+    EXPECT_EQ(record.at("/trees/file"_json_pointer), "fit.treefile");
+    const vantor::TAlignmentRows simulated =
+        vantor::ReadAlignmentText(ReadFile(dir.File("m_1.fas")));
+    ASSERT_EQ(simulated.Names, (std::vector<std::string>{"A", "B", "C", "D"}));
+    const std::map<std::string, std::vector<size_t>> gaps{
+        {"A", {0, 1, 2, 1997}}, {"B", {}}, {"C", {499}}, {"D", {}}};
+    for (size_t k = 0; k < simulated.Names.size(); ++k) {
+        const std::string& row = simulated.Rows[k];
+        ASSERT_EQ(row.size(), 1998u);
+        std::vector<size_t> found;
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i] == '-')
+                found.push_back(i);
+        EXPECT_EQ(found, gaps.at(simulated.Names[k])) << simulated.Names[k];
+    }
+    // The same seed without the gaps: the same bases everywhere else.
+    const TResult plain = RunIn(dir, "$CLI simulate --fit fit -f fasta -o p --seed 4");
+    ASSERT_EQ(plain.Status, 0) << plain.Stderr;
+    const vantor::TAlignmentRows ungapped =
+        vantor::ReadAlignmentText(ReadFile(dir.File("p_1.fas")));
+    std::string row = ungapped.Rows[0];
+    row.replace(0, 3, "---");
+    row.back() = '-';
+    EXPECT_EQ(row, simulated.Rows[0]);
+    EXPECT_EQ(ungapped.Rows[1], simulated.Rows[1]);
+}
+
+// A partition file: one gene per charset in the charpartition's order, each
+// as long as its charset, evolving at its tree length over the tree's; the
+// gaps of a charset's columns follow its gene.
+TEST(SimulateCommandTest, APartitionFileGivesOneGenePerCharset) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.5,B:0.5):0.5,(C:0.5,D:0.5):0.5);\n");
+    // Tree length 3: "slow" evolves at rate 0.003 / 3, "fast" at 6 / 3.
+    WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets;\n"
+                                     "  charset odd = 1-4000\\2;\n"
+                                     "  charset even = 2-4000\\2;\n"
+                                     "  charpartition p = JC:even{0.003}, HKY{3}+G4{0.5}:odd{6};\n"
+                                     "end;\n");
+    std::string a(4000, 'A');
+    a[1] = '-'; // column 2: the first of "even", the first gene
+    a[2] = '-'; // column 3: the second of "odd", the second gene
+    WriteFile(dir.File("real.fas"), ">A\n" + a + "\n>B\n" + std::string(4000, 'C') + "\n>C\n" +
+                                        std::string(4000, 'G') + "\n>D\n" + std::string(4000, 'T') +
+                                        "\n");
+    const TResult run =
+        RunIn(dir, "$CLI simulate t.tre --partition genes.nex --copy-gaps real.fas -f nexus "
+                   "-o n --seed 9");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto record = nlohmann::json::parse(ReadFile(dir.File("n.run.json")));
+    ASSERT_EQ(record.at("/genes"_json_pointer).size(), 2u);
+    EXPECT_EQ(record.at("/genes/0/NSITES"_json_pointer), 2000);
+    EXPECT_NEAR(record.at("/genes/0/RATE"_json_pointer).get<double>(), 0.001, 1e-12);
+    EXPECT_NEAR(record.at("/genes/1/RATE"_json_pointer).get<double>(), 2.0, 1e-12);
+    const std::string nexus = ReadFile(dir.File("n_1.nex"));
+    EXPECT_NE(nexus.find("charset Gene1=1-2000;"), std::string::npos);
+    EXPECT_NE(nexus.find("charset Gene2=2001-4000;"), std::string::npos);
+    const TResult fasta = RunIn(dir, "$CLI simulate t.tre --partition genes.nex --copy-gaps "
+                                     "real.fas -o f --seed 9");
+    ASSERT_EQ(fasta.Status, 0) << fasta.Stderr;
+    const vantor::TAlignmentRows rows = vantor::ReadAlignmentText(ReadFile(dir.File("f_1.fas")));
+    ASSERT_EQ(rows.Names[0], "A");
+    EXPECT_EQ(rows.Rows[0].find('-'), 0u);
+    EXPECT_EQ(rows.Rows[0].find('-', 1), 2001u);
+    EXPECT_EQ(rows.Rows[0].find('-', 2002), std::string::npos);
+    // The slow gene barely differs between A and D; the fast one is saturated.
+    const auto differences = [&](size_t from, size_t to) {
+        int count = 0;
+        for (size_t i = from; i < to; ++i)
+            count += rows.Rows[1][i] != rows.Rows[3][i];
+        return count;
+    };
+    EXPECT_LT(differences(0, 2000), 20);
+    EXPECT_GT(differences(2000, 4000), 1000);
 }

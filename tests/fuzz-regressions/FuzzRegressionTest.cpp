@@ -17,6 +17,7 @@ extern "C" int FuzzConvertOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzModelsOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzModelStringOneInput(const uint8_t* data, size_t size);
 extern "C" int FuzzTreeFileOneInput(const uint8_t* data, size_t size);
+extern "C" int FuzzFitInputsOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -55,5 +56,6 @@ TEST(FuzzRegressionTest, Conversions) { Replay("convert", FuzzConvertOneInput); 
 TEST(FuzzRegressionTest, ModelSettings) { Replay("models", FuzzModelsOneInput); }
 TEST(FuzzRegressionTest, ModelStrings) { Replay("modelstring", FuzzModelStringOneInput); }
 TEST(FuzzRegressionTest, TreeFiles) { Replay("treefile", FuzzTreeFileOneInput); }
+TEST(FuzzRegressionTest, FitInputs) { Replay("fitinputs", FuzzFitInputsOneInput); }
 
 } // namespace

@@ -476,3 +476,46 @@ def test_root_seq_is_the_root_and_site_rates_match_the_command_line(tmp_path):
     rows = (tmp_path / "s_1.rates.tsv").read_text().splitlines()[1:]
     assert [(float(r.split("\t")[2]), int(r.split("\t")[3])) for r in rows] == [
         (round(s.rate, 6), s.category) for s in a.site_rates]
+
+
+def test_fit_copy_gaps_and_partition_give_the_files_of_the_command_line(tmp_path):
+    report = SOURCE / "tests" / "control" / "fixtures" / "iqtree-2.0.7-gtr-i-g4.iqtree"
+    shutil.copy(report, tmp_path / "fit.iqtree")
+    (tmp_path / "fit.treefile").write_text("(A:0.1,(B:0.2,C:0.05):0.1,D:0.3);\n")
+    rows = {name: base * 1998 for name, base in zip("ABCD", "ACGT")}
+    rows["B"] = "--" + rows["B"][2:]
+    (tmp_path / "real.fas").write_text("".join(">%s\n%s\n" % item for item in rows.items()))
+    (tmp_path / "genes.nex").write_text(
+        "#nexus\nbegin sets; charset a = 1-1998\\2; charset b = 2-1998\\2;\n"
+        "charpartition p = JC:b, HKY{3}+G4{0.5}:a{0.8}; end;\n")
+    tree = "(A:0.1,(B:0.2,C:0.05):0.1,D:0.3);"
+    for options, cli_options, from_tree in [
+        (dict(fit=str(tmp_path / "fit"), copy_gaps=str(tmp_path / "real.fas"), replicates=2),
+         ["--fit", str(tmp_path / "fit"), "--copy-gaps", str(tmp_path / "real.fas"), "-n", "2"],
+         False),
+        (dict(partition=str(tmp_path / "genes.nex"), copy_gaps=str(tmp_path / "real.fas")),
+         ["--partition", str(tmp_path / "genes.nex"), "--copy-gaps", str(tmp_path / "real.fas")],
+         True),
+    ]:
+        folder = tmp_path / ("tree" if from_tree else "fit-run")
+        folder.mkdir()
+        (tmp_path / "t.tre").write_text(tree + "\n")
+        subprocess.run([CLI, "simulate", *([str(tmp_path / "t.tre")] if from_tree else []), "-o",
+                        str(folder / "sim"), "-s", "4", *cli_options], check=True, capture_output=True)
+        got = vantor.simulate(tree if from_tree else None, seed=4, **options)
+        for a in got:
+            assert dict(a) == read_fasta(folder / ("sim_%d.fas" % a.replicate))
+            assert len(a["A"]) == 1998
+        # B's gaps: columns 1 and 2 under the fit; under the partition column 2
+        # is the first of gene b (simulated first), column 1 the first of a.
+        gaps = [i for i, c in enumerate(got[0]["B"]) if c == "-"]
+        assert gaps == ([0, 1] if not from_tree else [0, 999])
+
+
+@pytest.mark.parametrize("kwargs, words", [
+    (dict(fit="x", model="HKY{2}"), "fit gives the model"),
+    (dict(partition="x", length=10), "partition gives the model"),
+])
+def test_fit_and_partition_refuse_what_they_give(kwargs, words):
+    with pytest.raises(ValueError, match=words):
+        vantor.simulate("(A:1,B:1);", **kwargs)
