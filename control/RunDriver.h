@@ -53,6 +53,7 @@ struct TOutputPlan {
     bool SiteRates = false;
     bool AncestralFile = false;
     bool Gzip = false;
+    TLineEnd LineEnd = TLineEnd::CrLf; // of the alignment files (AlignmentLineEnd)
 
     // Whether the ancestral sequences go to a FASTA file (and tree) of their
     // own: when asked for, and for the readers' formats (PHYLIP, labelled
@@ -153,7 +154,7 @@ std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t rep
 
 // The site rate table of one replicate: a header line "gene site rate category",
 // then one line per column of each gene, tab-separated, rates with six decimals;
-// lines end with CR LF as in every text file written.
+// lines end with LF.
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
 
 // Throws TConversionError for a count that is not a whole number and

@@ -129,6 +129,7 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
     settings.Ancestral = options.Ancestral;
     settings.AncestralFile = options.Ancestral;
     settings.Gzip = gzip;
+    settings.BatchLineEnds = false;
     return settings;
 }
 

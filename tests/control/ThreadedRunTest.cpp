@@ -280,7 +280,7 @@ TEST(ThreadedRunTest, ReplicatesHandedOverAreTheFilesOfAWritingRun) {
             const std::string stem =
                 "sim_" + std::to_string(done.Tree) + "_" + std::to_string(done.Replicate);
             EXPECT_FALSE(handed.count(stem + ".fas")) << stem << " came twice";
-            handed[stem + ".fas"] = FastaText(done.Simulation->View(), false);
+            handed[stem + ".fas"] = FastaText(done.Simulation->View(), false, TLineEnd::Lf);
             handed[stem + ".anc.fas"] = AncestralFastaText(done.Simulation->View());
         };
         const fs::path unused = dir.Path / ("unused" + std::to_string(threads));

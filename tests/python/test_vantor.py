@@ -322,7 +322,7 @@ def test_simulate_gives_the_sequences_of_the_command_line(tmp_path, options, cli
             if options.get("ancestral"):
                 every_node = read_fasta(by_cli / (stem + ".anc.fas"))
                 assert a.ancestral == {n: s for n, s in every_node.items() if n not in a}
-                assert (a.tree + "\r\n").encode() == (by_cli / (stem + ".anc.tre")).read_bytes()
+                assert (a.tree + "\n").encode() == (by_cli / (stem + ".anc.tre")).read_bytes()
             else:
                 assert a.ancestral is None
     # Indels leave gaps in the alignment and every row of the same length.
