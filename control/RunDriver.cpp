@@ -406,6 +406,21 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
     }
 }
 
+// A range of replicates asked for (vantor-cli batch --replicates) is a promise
+// of their files: one that reaches past the run's count is refused, not cut.
+void CheckRangeWithin(const TReplicateStreams& streams, int32_t replicates) {
+    if (streams.Last == std::numeric_limits<int32_t>::max() || streams.Last <= replicates)
+        return;
+    const std::string range = streams.First == streams.Last
+                                  ? "Replicate " + std::to_string(streams.First) + " was"
+                                  : "Replicates " + std::to_string(streams.First) + "-" +
+                                        std::to_string(streams.Last) + " were";
+    const std::string count = std::to_string(replicates);
+    throw TFormatError(range + " asked for (--replicates), but this run has " + count +
+                       " (OUTPUT NREPS=" + count + "): ask for replicates up to " + count +
+                       ", or raise NREPS in the batch file.");
+}
+
 // The run with replicate streams, on up to control.Streams->Threads threads.
 void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& genes,
                          TBranchOverrides* overrides, TRunProgress& progress,
@@ -432,6 +447,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         firstSimulation->RatesPerReplicate = true;
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
+    CheckRangeWithin(streams, plan.Replicates);
     const int32_t first = std::max(streams.First, 1);
     const int32_t last = std::min(streams.Last, plan.Replicates);
     const int32_t count = last >= first ? last - first + 1 : 0;

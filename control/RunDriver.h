@@ -83,7 +83,8 @@ struct TReplicateStreams {
     int32_t RunSeed = 1; // N of the seeds' function: vantor-cli's --seed
     int32_t Execute = 1; // the EXECUTE's ordinal in the batch file, from 1
     int32_t Threads = 1; // 1 or more; no more threads than replicates run
-    // The replicates run and written, clipped to the replicate count.
+    // The replicates run and written; a Last beyond the replicate count (other
+    // than the default, every replicate) fails the run before it writes a file.
     int32_t First = 1;
     int32_t Last = std::numeric_limits<int32_t>::max();
     // Batch files keep the subtractive generator, each stream started from
