@@ -416,7 +416,7 @@ void CheckRangeWithin(const TReplicateStreams& streams, int32_t replicates) {
                                   : "Replicates " + std::to_string(streams.First) + "-" +
                                         std::to_string(streams.Last) + " were";
     const std::string count = std::to_string(replicates);
-    throw TFormatError(range + " asked for (--replicates), but this run has " + count +
+    throw TFormatError(range + " asked for, but this EXECUTE has " + count +
                        " (OUTPUT NREPS=" + count + "): ask for replicates up to " + count +
                        ", or raise NREPS in the batch file.");
 }

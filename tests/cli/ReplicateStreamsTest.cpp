@@ -134,12 +134,9 @@ TEST(ReplicateStreamsTest, ARangeBeyondTheReplicateCountIsAnError) {
     const TCase cases[] = {
         {"4-5", "", 6},
         {"5", "", 3},
-        {"5-7",
-         "Replicates 5-7 were asked for (--replicates), but this run has 5 (OUTPUT "
-         "NREPS=5)",
-         3},
+        {"5-7", "Replicates 5-7 were asked for, but this EXECUTE has 5 (OUTPUT NREPS=5)", 3},
         {"6", "Replicate 6 was asked for", 1},
-        {"20-25", "Replicates 20-25 were asked for (--replicates), but this run has 7", 0},
+        {"20-25", "Replicates 20-25 were asked for, but this EXECUTE has 7", 0},
     };
     for (const TCase& c : cases) {
         TTempDir dir;

@@ -87,6 +87,14 @@ def test_failures_arrive_as_vantor_errors(tmp_path, monkeypatch, batch, error, w
     assert str(raised.value).strip()
 
 
+def test_a_replicate_range_beyond_nreps_is_an_error(tmp_path, monkeypatch):
+    folder = golden_copy(tmp_path / "golden")
+    monkeypatch.chdir(folder)
+    with pytest.raises(vantor.Error, match=r"Replicates 2-3 were asked for, .* NREPS=2"):
+        vantor.run_batch("golden.batch", seed=7, replicates=(2, 3))
+    assert not (folder / "out").exists()
+
+
 @pytest.mark.parametrize(
     "call",
     [
