@@ -90,8 +90,8 @@ bool Cancelled(const TRunControl& control) {
 class TStreamedReplicateFile : public TLeafSink {
 public:
     TStreamedReplicateFile(const TOutputPlan& plan, int32_t replicate, const TAlignmentView& view)
-        : Format(plan.Format), Path(plan.FilePath(replicate)), Name(plan.FileName(replicate)),
-          View(view) {}
+        : Format(plan.Format), LineEnd(plan.LineEnd), Path(plan.FilePath(replicate)),
+          Name(plan.FileName(replicate)), View(view) {}
 
     // Whether replicate files of this plan can be written so.
     static bool Possible(const TOutputPlan& plan, const TSimulation& simulation) {
@@ -127,10 +127,11 @@ public:
 private:
     void Open() {
         if (!File)
-            File.emplace(Format, Path, Name, View);
+            File.emplace(Format, Path, Name, View, LineEnd);
     }
 
     TOutputFormat Format;
+    TLineEnd LineEnd;
     std::string Path;
     std::string Name;
     TAlignmentView View;
@@ -172,7 +173,7 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
             plan, plan.FilePath(replicate),
             [&](const std::string& path) {
                 WriteAlignmentFile(plan.Format, path, plan.FileName(replicate), view,
-                                   plan.AncestralBlock());
+                                   plan.AncestralBlock(), plan.LineEnd);
             },
             written);
     }
@@ -407,6 +408,21 @@ void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunContr
     }
 }
 
+// A range of replicates asked for (vantor-cli batch --replicates) is a promise
+// of their files: one that reaches past the run's count is refused, not cut.
+void CheckRangeWithin(const TReplicateStreams& streams, int32_t replicates) {
+    if (streams.Last == std::numeric_limits<int32_t>::max() || streams.Last <= replicates)
+        return;
+    const std::string range = streams.First == streams.Last
+                                  ? "Replicate " + std::to_string(streams.First) + " was"
+                                  : "Replicates " + std::to_string(streams.First) + "-" +
+                                        std::to_string(streams.Last) + " were";
+    const std::string count = std::to_string(replicates);
+    throw TFormatError(range + " asked for, but this EXECUTE has " + count +
+                       " (OUTPUT NREPS=" + count + "): ask for replicates up to " + count +
+                       ", or raise NREPS in the batch file.");
+}
+
 // The run with replicate streams, on up to control.Streams->Threads threads.
 void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& genes,
                          TBranchOverrides* overrides, TRunProgress& progress,
@@ -433,6 +449,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         firstSimulation->RatesPerReplicate = true;
     }
     const TOutputPlan plan = ReadOutputSettings(settings);
+    CheckRangeWithin(streams, plan.Replicates);
     const int32_t first = std::max(streams.First, 1);
     const int32_t last = std::min(streams.Last, plan.Replicates);
     const int32_t count = last >= first ? last - first + 1 : 0;
@@ -602,13 +619,12 @@ std::string TOutputPlan::AncestralTreePath(int32_t replicate) const {
 }
 
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
-    std::string text = "gene\tsite\trate\tcategory\r\n";
+    std::string text = "gene\tsite\trate\tcategory\n";
     for (size_t g = 0; g < geneCount; ++g) {
         const std::vector<TSiteRate> table = simulation.SiteRateTable(static_cast<int32_t>(g));
         for (size_t k = 0; k < table.size(); ++k) {
             text += std::to_string(g + 1) + '\t' + std::to_string(k + 1) + '\t' +
-                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) +
-                    "\r\n";
+                    FormatFixed(table[k].Rate, 6) + '\t' + std::to_string(table[k].Category) + '\n';
         }
     }
     return text;
@@ -623,6 +639,7 @@ TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
                            std::to_string(plan.Replicates) + ".");
     plan.Directory = TrimText(settings.OutputDir);
     plan.Format = settings.Format;
+    plan.LineEnd = AlignmentLineEnd(settings.Format, settings.BatchLineEnds);
     plan.Ancestral = settings.Ancestral;
     plan.SiteRates = settings.SiteRates;
     plan.AncestralFile = settings.AncestralFile;

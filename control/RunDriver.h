@@ -53,6 +53,7 @@ struct TOutputPlan {
     bool SiteRates = false;
     bool AncestralFile = false;
     bool Gzip = false;
+    TLineEnd LineEnd = TLineEnd::CrLf; // of the alignment files (AlignmentLineEnd)
 
     // Whether the ancestral sequences go to a FASTA file (and tree) of their
     // own: when asked for, and for the readers' formats (PHYLIP, labelled
@@ -82,7 +83,8 @@ struct TReplicateStreams {
     int32_t RunSeed = 1; // N of the seeds' function: vantor-cli's --seed
     int32_t Execute = 1; // the EXECUTE's ordinal in the batch file, from 1
     int32_t Threads = 1; // 1 or more; no more threads than replicates run
-    // The replicates run and written, clipped to the replicate count.
+    // The replicates run and written; a Last beyond the replicate count (other
+    // than the default, every replicate) fails the run before it writes a file.
     int32_t First = 1;
     int32_t Last = std::numeric_limits<int32_t>::max();
     // Batch files keep the subtractive generator, each stream started from
@@ -157,7 +159,7 @@ std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t rep
 
 // The site rate table of one replicate: a header line "gene site rate category",
 // then one line per column of each gene, tab-separated, rates with six decimals;
-// lines end with CR LF as in every text file written.
+// lines end with LF.
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
 
 // Throws TConversionError for a count that is not a whole number and

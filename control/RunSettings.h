@@ -30,6 +30,10 @@ struct TRunSettings {
     // reader, each with a set of replicates; otherwise the first tree, read as
     // the TREE command has always read it.
     bool EveryTree = false;
+    // Lines end as batch files have always ended them: CR LF in NEXUS, MEGA
+    // and FASTA files (AlignmentLineEnd). vantor-cli simulate and the Python
+    // module write LF in every file.
+    bool BatchLineEnds = true;
 };
 
 } // namespace vantor

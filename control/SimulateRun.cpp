@@ -250,6 +250,7 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
     settings.AncestralFile = options.Ancestral;
     settings.SiteRates = options.SiteRates;
     settings.Gzip = gzip;
+    settings.BatchLineEnds = false;
     return settings;
 }
 

@@ -28,7 +28,6 @@ using writer::FastaWidth;
 using writer::FileAlphabet;
 using writer::JoinedLength;
 using writer::LeafNodes;
-using writer::LineEnd;
 using writer::Reserve;
 using writer::WriteWhole;
 
@@ -64,30 +63,31 @@ size_t CutLineCount(size_t length) {
 }
 
 template <typename Out>
-void AppendCut(Out& s, std::string_view text) {
+void AppendCut(Out& s, std::string_view text, std::string_view eol) {
     while (text.size() > FastaWidth) {
-        AppendLine(s, text.substr(0, FastaWidth));
+        AppendLine(s, text.substr(0, FastaWidth), eol);
         text.remove_prefix(FastaWidth);
     }
-    AppendLine(s, text);
+    AppendLine(s, text, eol);
 }
 
 // The node's joined sequence cut into lines; `scratch` is only used (and
 // overwritten) to join several genes.
 template <typename Out>
-void AppendCutJoined(Out& s, std::span<const TGene> genes, std::string& scratch) {
+void AppendCutJoined(Out& s, std::span<const TGene> genes, std::string& scratch,
+                     std::string_view eol) {
     if (genes.size() == 1) {
-        AppendCut(s, genes[0].Seq);
+        AppendCut(s, genes[0].Seq, eol);
         return;
     }
     scratch.clear();
     AppendJoined(scratch, genes);
-    AppendCut(s, scratch);
+    AppendCut(s, scratch, eol);
 }
 
-size_t CutJoinedSize(std::span<const TGene> genes) {
+size_t CutJoinedSize(std::span<const TGene> genes, std::string_view eol) {
     size_t length = JoinedLength(genes);
-    return length + LineEnd.size() * CutLineCount(length);
+    return length + eol.size() * CutLineCount(length);
 }
 
 // The characters of every node's label line, line end not counted: a leaf's
@@ -119,9 +119,9 @@ std::string LabelLine(size_t k, const TNode* node) {
 // ancestral switch is on; FASTA cuts the sequences into lines.
 template <typename Out>
 void AppendNodeBlock(Out& s, const TAlignmentView& view, const TTreeWalk& walk,
-                     std::string_view opening, bool cut) {
-    AppendLine(s, opening);
-    s += LineEnd;
+                     std::string_view opening, bool cut, std::string_view eol) {
+    AppendLine(s, opening, eol);
+    s += eol;
     std::string scratch;
     std::string labels;
     for (size_t k = 0; k < walk.Nodes.size(); ++k) {
@@ -132,30 +132,30 @@ void AppendNodeBlock(Out& s, const TAlignmentView& view, const TTreeWalk& walk,
         labels.clear();
         DescendantLabels(node, labels, "");
         s += labels;
-        s += LineEnd;
+        s += eol;
         if (cut) {
-            AppendCutJoined(s, view.Of(node), scratch);
+            AppendCutJoined(s, view.Of(node), scratch, eol);
         } else {
             AppendJoined(s, view.Of(node));
-            s += LineEnd;
+            s += eol;
         }
     }
-    s += LineEnd;
-    AppendLine(s, "]");
-    s += LineEnd;
+    s += eol;
+    AppendLine(s, "]", eol);
+    s += eol;
 }
 
 size_t NodeBlockSize(const TAlignmentView& view, const TTreeWalk& walk, std::string_view opening,
-                     bool cut) {
-    size_t size = opening.size() + 3 * LineEnd.size() + 1 + 2 * LineEnd.size();
-    size += LabelLinesSize(walk) + walk.Nodes.size() * (1 + LineEnd.size());
+                     bool cut, std::string_view eol) {
+    size_t size = opening.size() + 3 * eol.size() + 1 + 2 * eol.size();
+    size += LabelLinesSize(walk) + walk.Nodes.size() * (1 + eol.size());
     for (const TNode* node : walk.Nodes)
-        size += cut ? CutJoinedSize(view.Of(node)) : JoinedLength(view.Of(node)) + LineEnd.size();
+        size += cut ? CutJoinedSize(view.Of(node), eol) : JoinedLength(view.Of(node)) + eol.size();
     return size;
 }
 
 template <typename Out>
-void BuildPhylip(Out& s, const TAlignmentView& view, bool relaxed) {
+void BuildPhylip(Out& s, const TAlignmentView& view, bool relaxed, std::string_view eol) {
     const TNode* root = view.Root;
     const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> original;
@@ -183,34 +183,36 @@ void BuildPhylip(Out& s, const TAlignmentView& view, bool relaxed) {
             width = std::max(width, name.size());
     }
     const size_t length = JoinedLength(view.Of(root));
-    Reserve(s, 64 + leaves.size() * (width + 1 + length + LineEnd.size()));
+    Reserve(s, 64 + leaves.size() * (width + 1 + length + eol.size()));
 
-    AppendLine(s, std::to_string(leaves.size()) + " " + std::to_string(length));
+    AppendLine(s, std::to_string(leaves.size()) + " " + std::to_string(length), eol);
     for (size_t i = 0; i < leaves.size(); ++i) {
         s += names[i];
         AppendBlanks(s, width - names[i].size() + 1);
         AppendJoined(s, view.Of(leaves[i]));
-        s += LineEnd;
+        s += eol;
     }
 }
 
 // The sets block: one charset per gene, its columns in the joined sequence.
 template <typename Out>
-void AppendGeneCharsets(Out& s, const TAlignmentView& view) {
-    AppendLine(s, "Begin Sets;");
+void AppendGeneCharsets(Out& s, const TAlignmentView& view, std::string_view eol) {
+    AppendLine(s, "Begin Sets;", eol);
     // Signed: an empty gene's last column is one less than its first.
     int64_t first = 1;
     for (size_t g = 0; g < view.GeneCount(); ++g) {
         const auto length = static_cast<int64_t>(view.Of(view.Root)[g].Seq.size());
-        AppendLine(s, "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) +
-                          "-" + std::to_string(first + length - 1) + ";");
+        AppendLine(s,
+                   "   charset Gene" + std::to_string(g + 1) + "=" + std::to_string(first) + "-" +
+                       std::to_string(first + length - 1) + ";",
+                   eol);
         first += length;
     }
-    AppendLine(s, "End;");
+    AppendLine(s, "End;", eol);
 }
 
 template <typename Out>
-void BuildLabelledNexus(Out& s, const TAlignmentView& view) {
+void BuildLabelledNexus(Out& s, const TAlignmentView& view, std::string_view eol) {
     const TNode* root = view.Root;
     const std::vector<const TNode*> leaves = LeafNodes(root);
     std::vector<std::string> names;
@@ -227,35 +229,35 @@ void BuildLabelledNexus(Out& s, const TAlignmentView& view) {
     }
     const size_t length = JoinedLength(view.Of(root));
     Reserve(s, 512 + wordsSize + view.GeneCount() * 64 +
-                   leaves.size() * (width + 1 + length + LineEnd.size()));
+                   leaves.size() * (width + 1 + length + eol.size()));
 
-    AppendLine(s, "#NEXUS");
-    AppendLine(s, "Begin Taxa;");
-    AppendLine(s, "  Dimensions NTax=" + std::to_string(leaves.size()) + ";");
+    AppendLine(s, "#NEXUS", eol);
+    AppendLine(s, "Begin Taxa;", eol);
+    AppendLine(s, "  Dimensions NTax=" + std::to_string(leaves.size()) + ";", eol);
     s += "  TaxLabels";
     for (const auto& word : words) {
         s += ' ';
         s += word;
     }
-    AppendLine(s, ";");
-    AppendLine(s, "End;");
-    s += LineEnd;
-    AppendLine(s, "Begin Characters;");
-    AppendLine(s, "  Dimensions NChar=" + std::to_string(length) + ";");
-    AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType));
-    AppendLine(s, "    Missing=? Gap=-;");
-    AppendLine(s, "Matrix");
+    AppendLine(s, ";", eol);
+    AppendLine(s, "End;", eol);
+    s += eol;
+    AppendLine(s, "Begin Characters;", eol);
+    AppendLine(s, "  Dimensions NChar=" + std::to_string(length) + ";", eol);
+    AppendLine(s, "  Format", eol);
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType), eol);
+    AppendLine(s, "    Missing=? Gap=-;", eol);
+    AppendLine(s, "Matrix", eol);
     for (size_t i = 0; i < leaves.size(); ++i) {
         s += words[i];
         AppendBlanks(s, width - words[i].size() + 1);
         AppendJoined(s, view.Of(leaves[i]));
-        s += LineEnd;
+        s += eol;
     }
-    AppendLine(s, ";");
-    AppendLine(s, "End;");
-    s += LineEnd;
-    AppendGeneCharsets(s, view);
+    AppendLine(s, ";", eol);
+    AppendLine(s, "End;", eol);
+    s += eol;
+    AppendGeneCharsets(s, view, eol);
 }
 
 // Room for the fixed lines of each format and the per-gene lines.
@@ -264,24 +266,29 @@ constexpr size_t PerGeneSize = 64;
 
 } // namespace
 
-std::string PhylipText(const TAlignmentView& view, bool relaxed) {
+std::string PhylipText(const TAlignmentView& view, bool relaxed, TLineEnd lineEnd) {
     std::string s;
-    BuildPhylip(s, view, relaxed);
+    BuildPhylip(s, view, relaxed, LineEndText(lineEnd));
     return s;
 }
 
-void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed) {
-    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildPhylip(sink, view, relaxed); });
+void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed,
+                 TLineEnd lineEnd) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) {
+        BuildPhylip(sink, view, relaxed, LineEndText(lineEnd));
+    });
 }
 
-std::string LabelledNexusText(const TAlignmentView& view) {
+std::string LabelledNexusText(const TAlignmentView& view, TLineEnd lineEnd) {
     std::string s;
-    BuildLabelledNexus(s, view);
+    BuildLabelledNexus(s, view, LineEndText(lineEnd));
     return s;
 }
 
-void WriteLabelledNexus(const std::string& path, const TAlignmentView& view) {
-    WriteWhole(path, [&](TAtomicFileWriter& sink) { BuildLabelledNexus(sink, view); });
+void WriteLabelledNexus(const std::string& path, const TAlignmentView& view, TLineEnd lineEnd) {
+    WriteWhole(path, [&](TAtomicFileWriter& sink) {
+        BuildLabelledNexus(sink, view, LineEndText(lineEnd));
+    });
 }
 
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format) {
@@ -295,21 +302,22 @@ namespace {
 
 // The NEXUS lines before the first row of the matrix.
 template <typename Out>
-void AppendNexusHead(Out& s, const TAlignmentView& view, size_t leafCount,
-                     const std::string& taxa) {
-    AppendLine(s, "#NEXUS");
-    AppendLine(s, "Begin Taxa;");
-    AppendLine(s, "  Dimensions NTax=" + std::to_string(leafCount) + ";");
-    AppendLine(s, taxa);
-    AppendLine(s, "End;");
-    s += LineEnd;
-    AppendLine(s, "Begin Characters;");
-    AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(view.Of(view.Root))) + ";");
-    AppendLine(s, "  Format");
-    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType));
-    AppendLine(s, "    matchchar=. Missing=? Gap=-");
-    AppendLine(s, "    NoLabels;");
-    AppendLine(s, "Matrix");
+void AppendNexusHead(Out& s, const TAlignmentView& view, size_t leafCount, const std::string& taxa,
+                     std::string_view eol) {
+    AppendLine(s, "#NEXUS", eol);
+    AppendLine(s, "Begin Taxa;", eol);
+    AppendLine(s, "  Dimensions NTax=" + std::to_string(leafCount) + ";", eol);
+    AppendLine(s, taxa, eol);
+    AppendLine(s, "End;", eol);
+    s += eol;
+    AppendLine(s, "Begin Characters;", eol);
+    AppendLine(s, "  Dimensions NChar=" + std::to_string(JoinedLength(view.Of(view.Root))) + ";",
+               eol);
+    AppendLine(s, "  Format", eol);
+    AppendLine(s, "    DataType=" + std::string(FileAlphabet(view).NexusDataType), eol);
+    AppendLine(s, "    matchchar=. Missing=? Gap=-", eol);
+    AppendLine(s, "    NoLabels;", eol);
+    AppendLine(s, "Matrix", eol);
 }
 
 std::string NexusTaxa(const TNode* root) {
@@ -320,69 +328,72 @@ std::string NexusTaxa(const TNode* root) {
 }
 
 template <typename Out>
-void AppendNexusRow(Out& s, std::span<const TGene> leaf) {
+void AppendNexusRow(Out& s, std::span<const TGene> leaf, std::string_view eol) {
     AppendJoined(s, leaf);
-    s += LineEnd;
+    s += eol;
 }
 
 // The NEXUS lines after the last row of the matrix, the ancestral block aside.
 template <typename Out>
-void AppendNexusTail(Out& s, const TAlignmentView& view) {
-    AppendLine(s, ";");
-    AppendLine(s, "End;");
-    s += LineEnd;
-    AppendGeneCharsets(s, view);
-    s += LineEnd;
+void AppendNexusTail(Out& s, const TAlignmentView& view, std::string_view eol) {
+    AppendLine(s, ";", eol);
+    AppendLine(s, "End;", eol);
+    s += eol;
+    AppendGeneCharsets(s, view, eol);
+    s += eol;
 }
 
 template <typename Out>
-void BuildNexus(Out& s, const TAlignmentView& view, bool ancestral) {
+void BuildNexus(Out& s, const TAlignmentView& view, bool ancestral, std::string_view eol) {
     const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     const std::string taxa = NexusTaxa(root);
 
     size_t size = HeaderSize + taxa.size() + view.GeneCount() * PerGeneSize;
     for (const TNode* leaf : walk.Leaves)
-        size += JoinedLength(view.Of(leaf)) + LineEnd.size();
+        size += JoinedLength(view.Of(leaf)) + eol.size();
     if (ancestral)
-        size += NodeBlockSize(view, walk, "[ ---Ancestral Node Sequences---", false);
+        size += NodeBlockSize(view, walk, "[ ---Ancestral Node Sequences---", false, eol);
     Reserve(s, size);
 
-    AppendNexusHead(s, view, walk.Leaves.size(), taxa);
+    AppendNexusHead(s, view, walk.Leaves.size(), taxa, eol);
     for (const TNode* leaf : walk.Leaves)
-        AppendNexusRow(s, view.Of(leaf));
-    AppendNexusTail(s, view);
+        AppendNexusRow(s, view.Of(leaf), eol);
+    AppendNexusTail(s, view, eol);
 
     if (ancestral)
-        AppendNodeBlock(s, view, walk, "[ ---Ancestral Node Sequences---", false);
+        AppendNodeBlock(s, view, walk, "[ ---Ancestral Node Sequences---", false, eol);
 }
 
 template <typename Out>
-void AppendMegaHead(Out& s, const TAlignmentView& view, const std::string& fileName) {
-    AppendLine(s, "#MEGA");
-    AppendLine(s, "!Title Simulation-" + fileName + ";");
-    AppendLine(s, "!Format");
-    AppendLine(s, "  DataType=" + std::string(FileAlphabet(view).MegaDataType));
-    AppendLine(s, "  Identical=. Missing=? Indel=-;");
-    s += LineEnd;
+void AppendMegaHead(Out& s, const TAlignmentView& view, const std::string& fileName,
+                    std::string_view eol) {
+    AppendLine(s, "#MEGA", eol);
+    AppendLine(s, "!Title Simulation-" + fileName + ";", eol);
+    AppendLine(s, "!Format", eol);
+    AppendLine(s, "  DataType=" + std::string(FileAlphabet(view).MegaDataType), eol);
+    AppendLine(s, "  Identical=. Missing=? Indel=-;", eol);
+    s += eol;
 }
 
 template <typename Out>
-void AppendMegaGeneLine(Out& s, size_t gene) {
-    AppendLine(s, "!Gene=Gene" + std::to_string(gene + 1) + ";");
+void AppendMegaGeneLine(Out& s, size_t gene, std::string_view eol) {
+    AppendLine(s, "!Gene=Gene" + std::to_string(gene + 1) + ";", eol);
 }
 
 template <typename Out>
-void AppendMegaRow(Out& s, std::string_view name, std::span<const TGene> leaf, size_t gene) {
+void AppendMegaRow(Out& s, std::string_view name, std::span<const TGene> leaf, size_t gene,
+                   std::string_view eol) {
     s += '#';
     s += name;
     s += "   ";
     s += GeneSeq(leaf, gene);
-    s += LineEnd;
+    s += eol;
 }
 
 template <typename Out>
-void BuildMega(Out& s, const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+void BuildMega(Out& s, const std::string& fileName, const TAlignmentView& view, bool ancestral,
+               std::string_view eol) {
     const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
@@ -390,36 +401,36 @@ void BuildMega(Out& s, const std::string& fileName, const TAlignmentView& view, 
 
     size_t namesSize = 0;
     for (const auto& name : names)
-        namesSize += name.size() + 4 + LineEnd.size();
+        namesSize += name.size() + 4 + eol.size();
     size_t size = HeaderSize + fileName.size() + view.GeneCount() * (PerGeneSize + namesSize);
     for (const TNode* leaf : walk.Leaves)
         size += JoinedLength(view.Of(leaf));
     if (ancestral)
-        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", false);
+        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", false, eol);
     Reserve(s, size);
 
-    AppendMegaHead(s, view, fileName);
+    AppendMegaHead(s, view, fileName, eol);
     for (size_t g = 0; g < view.GeneCount(); ++g) {
-        AppendMegaGeneLine(s, g);
+        AppendMegaGeneLine(s, g, eol);
         for (size_t i = 0; i < walk.Leaves.size(); ++i)
-            AppendMegaRow(s, names[i], view.Of(walk.Leaves[i]), g);
-        s += LineEnd;
+            AppendMegaRow(s, names[i], view.Of(walk.Leaves[i]), g, eol);
+        s += eol;
     }
 
     if (ancestral)
-        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", false);
+        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", false, eol);
 }
 
 template <typename Out>
 void AppendFastaRow(Out& s, std::string_view name, std::span<const TGene> leaf,
-                    std::string& scratch) {
+                    std::string& scratch, std::string_view eol) {
     s += '>';
-    AppendLine(s, name);
-    AppendCutJoined(s, leaf, scratch);
+    AppendLine(s, name, eol);
+    AppendCutJoined(s, leaf, scratch, eol);
 }
 
 template <typename Out>
-void BuildFasta(Out& s, const TAlignmentView& view, bool ancestral) {
+void BuildFasta(Out& s, const TAlignmentView& view, bool ancestral, std::string_view eol) {
     const TNode* root = view.Root;
     TTreeWalk walk = WalkTree(root);
     std::vector<std::string> names;
@@ -427,100 +438,105 @@ void BuildFasta(Out& s, const TAlignmentView& view, bool ancestral) {
 
     size_t size = HeaderSize;
     for (size_t i = 0; i < walk.Leaves.size(); ++i)
-        size += 1 + names[i].size() + LineEnd.size() + CutJoinedSize(view.Of(walk.Leaves[i]));
+        size += 1 + names[i].size() + eol.size() + CutJoinedSize(view.Of(walk.Leaves[i]), eol);
     if (ancestral)
-        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", true);
+        size += NodeBlockSize(view, walk, "[ ---All Node Sequences---", true, eol);
     Reserve(s, size);
 
     std::string scratch;
     for (size_t i = 0; i < walk.Leaves.size(); ++i)
-        AppendFastaRow(s, names[i], view.Of(walk.Leaves[i]), scratch);
-    s += LineEnd;
+        AppendFastaRow(s, names[i], view.Of(walk.Leaves[i]), scratch, eol);
+    s += eol;
 
     if (ancestral)
-        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", true);
+        AppendNodeBlock(s, view, walk, "[ ---All Node Sequences---", true, eol);
 }
 
 } // namespace
 
-std::string NexusText(const TAlignmentView& view, bool ancestral) {
+std::string NexusText(const TAlignmentView& view, bool ancestral, TLineEnd lineEnd) {
     std::string s;
-    BuildNexus(s, view, ancestral);
+    BuildNexus(s, view, ancestral, LineEndText(lineEnd));
     return s;
 }
 
-std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                     TLineEnd lineEnd) {
     std::string s;
-    BuildMega(s, fileName, view, ancestral);
+    BuildMega(s, fileName, view, ancestral, LineEndText(lineEnd));
     return s;
 }
 
-std::string FastaText(const TAlignmentView& view, bool ancestral) {
+std::string FastaText(const TAlignmentView& view, bool ancestral, TLineEnd lineEnd) {
     std::string s;
-    BuildFasta(s, view, ancestral);
+    BuildFasta(s, view, ancestral, LineEndText(lineEnd));
     return s;
 }
 
-void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                TLineEnd lineEnd) {
     TAtomicFileWriter sink(fileName);
-    BuildNexus(sink, view, ancestral);
+    BuildNexus(sink, view, ancestral, LineEndText(lineEnd));
     sink.Commit();
 }
 
-void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
-    WriteMega(fileName, fileName, view, ancestral);
+void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+               TLineEnd lineEnd) {
+    WriteMega(fileName, fileName, view, ancestral, lineEnd);
 }
 
 void WriteMega(const std::string& path, const std::string& fileName, const TAlignmentView& view,
-               bool ancestral) {
+               bool ancestral, TLineEnd lineEnd) {
     TAtomicFileWriter sink(path);
-    BuildMega(sink, fileName, view, ancestral);
+    BuildMega(sink, fileName, view, ancestral, LineEndText(lineEnd));
     sink.Commit();
 }
 
-void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral) {
+void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                TLineEnd lineEnd) {
     TAtomicFileWriter sink(fileName);
-    BuildFasta(sink, view, ancestral);
+    BuildFasta(sink, view, ancestral, LineEndText(lineEnd));
     sink.Commit();
 }
 
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                        const TAlignmentView& view, bool ancestral) {
-    FormatInfo(format).Write(path, fileName, view, ancestral);
+                        const TAlignmentView& view, bool ancestral, TLineEnd lineEnd) {
+    FormatInfo(format).Write(path, fileName, view, ancestral, lineEnd);
 }
+
+std::string_view LineEndText(TLineEnd end) { return end == TLineEnd::CrLf ? "\r\n" : "\n"; }
 
 namespace {
 
 using TStreaming = TFormatInfo::TStreaming;
 
 // In the order of TOutputFormat.
+constexpr TLineEnd CrLf = TLineEnd::CrLf;
+constexpr TLineEnd Lf = TLineEnd::Lf;
+
 constexpr TFormatInfo Formats[] = {
     {fmtNexus, "nexus-classic", "NEX", ".nex", "the batch files' NEXUS", true, TStreaming::Always,
-     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral) {
-         WriteNexus(path, view, ancestral);
-     }},
-    {fmtMega, "mega", "MEG", ".meg", "MEGA", true, TStreaming::OneGene,
+     CrLf,
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral,
+        TLineEnd lineEnd) { WriteNexus(path, view, ancestral, lineEnd); }},
+    {fmtMega, "mega", "MEG", ".meg", "MEGA", true, TStreaming::OneGene, CrLf,
      [](const std::string& path, const std::string& fileName, const TAlignmentView& view,
-        bool ancestral) { WriteMega(path, fileName, view, ancestral); }},
-    {fmtFasta, "fasta", "FAS", ".fas", "FASTA", true, TStreaming::Always,
-     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral) {
-         WriteFasta(path, view, ancestral);
-     }},
+        bool ancestral, TLineEnd lineEnd) { WriteMega(path, fileName, view, ancestral, lineEnd); }},
+    {fmtFasta, "fasta", "FAS", ".fas", "FASTA", true, TStreaming::Always, CrLf,
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool ancestral,
+        TLineEnd lineEnd) { WriteFasta(path, view, ancestral, lineEnd); }},
     {fmtPhylip, "phylip", "PHYLIP", ".phy", "PHYLIP, names cut to 10 characters", false,
-     TStreaming::Never,
-     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
-         WritePhylip(path, view, false);
-     }},
+     TStreaming::Never, Lf,
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool,
+        TLineEnd lineEnd) { WritePhylip(path, view, false, lineEnd); }},
     {fmtRelaxedPhylip, "relaxed-phylip", "RELAXED-PHYLIP", ".phy", "PHYLIP with whole names", false,
-     TStreaming::Never,
-     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
-         WritePhylip(path, view, true);
-     }},
+     TStreaming::Never, Lf,
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool,
+        TLineEnd lineEnd) { WritePhylip(path, view, true, lineEnd); }},
     {fmtNexusLabelled, "nexus", "NEXUS", ".nex", "NEXUS with names on every row", false,
-     TStreaming::Never,
-     [](const std::string& path, const std::string&, const TAlignmentView& view, bool) {
-         WriteLabelledNexus(path, view);
-     }},
+     TStreaming::Never, Lf,
+     [](const std::string& path, const std::string&, const TAlignmentView& view, bool,
+        TLineEnd lineEnd) { WriteLabelledNexus(path, view, lineEnd); }},
 };
 
 } // namespace
@@ -547,6 +563,10 @@ const TFormatInfo* FormatOfBatchKey(std::string_view key) {
     return nullptr;
 }
 
+TLineEnd AlignmentLineEnd(TOutputFormat format, bool batchLineEnds) {
+    return batchLineEnds ? FormatInfo(format).BatchLineEnd : TLineEnd::Lf;
+}
+
 std::string FormatNameList() {
     std::string list;
     for (const TFormatInfo& info : Formats) {
@@ -570,8 +590,9 @@ bool TLeafStreamFile::Supports(TOutputFormat format, const TAlignmentView& view)
 }
 
 TLeafStreamFile::TLeafStreamFile(TOutputFormat format, const std::string& path,
-                                 const std::string& fileName, const TAlignmentView& view)
-    : Format(format), FileName(fileName), View(view), File(path) {
+                                 const std::string& fileName, const TAlignmentView& view,
+                                 TLineEnd lineEnd)
+    : Format(format), Eol(LineEndText(lineEnd)), FileName(fileName), View(view), File(path) {
     if (!Supports(format, view))
         throw std::logic_error("This format cannot be written leaf by leaf.");
 }
@@ -581,11 +602,11 @@ void TLeafStreamFile::Head() {
         return;
     HeadWritten = true;
     if (Format == fmtNexus) {
-        AppendNexusHead(File, View, static_cast<size_t>(LeafCount(View.Root)),
-                        NexusTaxa(View.Root));
+        AppendNexusHead(File, View, static_cast<size_t>(LeafCount(View.Root)), NexusTaxa(View.Root),
+                        Eol);
     } else if (Format == fmtMega) {
-        AppendMegaHead(File, View, FileName);
-        AppendMegaGeneLine(File, 0);
+        AppendMegaHead(File, View, FileName, Eol);
+        AppendMegaGeneLine(File, 0, Eol);
     }
 }
 
@@ -598,13 +619,13 @@ void TLeafStreamFile::Leaf(const TNode* leaf) {
     const std::span<const TGene> genes = View.Of(leaf);
     switch (Format) {
     case fmtNexus:
-        AppendNexusRow(File, genes);
+        AppendNexusRow(File, genes, Eol);
         break;
     case fmtMega:
-        AppendMegaRow(File, Names.front(), genes, 0);
+        AppendMegaRow(File, Names.front(), genes, 0, Eol);
         break;
     default:
-        AppendFastaRow(File, Names.front(), genes, Scratch);
+        AppendFastaRow(File, Names.front(), genes, Scratch, Eol);
         break;
     }
 }
@@ -612,9 +633,9 @@ void TLeafStreamFile::Leaf(const TNode* leaf) {
 void TLeafStreamFile::Commit() {
     Head();
     if (Format == fmtNexus)
-        AppendNexusTail(File, View);
+        AppendNexusTail(File, View, Eol);
     else
-        File += LineEnd;
+        File += Eol;
     File.Commit();
 }
 

@@ -10,9 +10,11 @@
 // The writers take a replicate's view (a finished tree and a TGene per node and
 // gene) and trust the alignment invariant (within a gene, every Seq has the same length);
 // they validate nothing and change nothing in the tree. Every line they write
-// ends with CR LF. A file is written whole under a temporary name and renamed, so
-// a failure never leaves a partial file under its final name; a file of the same
-// name is replaced. File failures raise TFileError with the platform's text.
+// ends with the line end they are given (AlignmentLineEnd chooses it for a
+// run: CR LF for NEXUS, MEGA and FASTA from batch files, LF otherwise). A file is written whole
+// under a temporary name and renamed, so a failure never leaves a partial file under its final
+// name; a file of the same name is replaced. File failures raise TFileError with the platform's
+// text.
 
 #include "base/TextFile.h"
 #include "output/OutputFormat.h"
@@ -29,40 +31,45 @@ namespace vantor {
 // Prefix, replicate number (from 1) and ".nex", ".meg", ".fas" or ".phy".
 std::string ReplicateFileName(std::string_view prefix, int32_t replicate, TOutputFormat format);
 
-void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral);
-void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral);
-void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral);
+void WriteNexus(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                TLineEnd lineEnd);
+void WriteMega(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+               TLineEnd lineEnd);
+void WriteFasta(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                TLineEnd lineEnd);
 
 // The MEGA file at path, titled with fileName (the name the run gave it).
 void WriteMega(const std::string& path, const std::string& fileName, const TAlignmentView& view,
-               bool ancestral);
+               bool ancestral, TLineEnd lineEnd);
 
 // PHYLIP, sequential: a line "ntax nchar", then one line per leaf in leaf order,
 // its name, blanks and its whole sequence. Blanks and tabs in a name become '_'
 // (readers split names from sequences at white space). Strict PHYLIP keeps the
 // first 10 characters of each name and pads them to 10, followed by one blank;
 // relaxed PHYLIP keeps whole names, padded to the longest.
-std::string PhylipText(const TAlignmentView& view, bool relaxed);
-void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed);
+std::string PhylipText(const TAlignmentView& view, bool relaxed, TLineEnd lineEnd);
+void WritePhylip(const std::string& path, const TAlignmentView& view, bool relaxed,
+                 TLineEnd lineEnd);
 
 // NEXUS like the default form (taxa block, characters block not interleaved,
 // one charset per gene) but with each row led by its taxon's name, and the same
 // name in the taxa block: the leaf label as in the tree, numeric or not, quoted
 // where NEXUS would otherwise split or read it.
-std::string LabelledNexusText(const TAlignmentView& view);
-void WriteLabelledNexus(const std::string& path, const TAlignmentView& view);
+std::string LabelledNexusText(const TAlignmentView& view, TLineEnd lineEnd);
+void WriteLabelledNexus(const std::string& path, const TAlignmentView& view, TLineEnd lineEnd);
 
 // The writer of `format`, writing the file at path; fileName is the file's name
 // as the run gave it, which the MEGA title holds. The readers' formats (PHYLIP,
 // relaxed PHYLIP, labelled NEXUS) hold the leaves alone and ignore `ancestral`.
 void WriteAlignmentFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                        const TAlignmentView& view, bool ancestral);
+                        const TAlignmentView& view, bool ancestral, TLineEnd lineEnd);
 
 // The whole content of each file, as the writers above write it. The MEGA title
 // holds fileName exactly as given.
-std::string NexusText(const TAlignmentView& view, bool ancestral);
-std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral);
-std::string FastaText(const TAlignmentView& view, bool ancestral);
+std::string NexusText(const TAlignmentView& view, bool ancestral, TLineEnd lineEnd);
+std::string MegaText(const std::string& fileName, const TAlignmentView& view, bool ancestral,
+                     TLineEnd lineEnd);
+std::string FastaText(const TAlignmentView& view, bool ancestral, TLineEnd lineEnd);
 
 // An alignment file written while a replicate is evolved, without the block of
 // every node's sequences: each leaf's rows as soon as the leaf is final, in leaf
@@ -77,7 +84,7 @@ public:
     // view: the replicate whose leaves will come; its sequences hold their final
     // lengths by the time the first leaf comes. Throws TFileError.
     TLeafStreamFile(TOutputFormat format, const std::string& path, const std::string& fileName,
-                    const TAlignmentView& view);
+                    const TAlignmentView& view, TLineEnd lineEnd);
 
     // The leaf's rows: its sequences are read now and not kept.
     void Leaf(const TNode* leaf);
@@ -87,6 +94,7 @@ private:
     void Head();
 
     TOutputFormat Format;
+    std::string_view Eol;
     std::string FileName;
     TAlignmentView View;
     TAtomicFileWriter File;

@@ -15,7 +15,7 @@ using writer::AppendLine;
 using writer::CheckDistinct;
 using writer::CutJoinedSize;
 using writer::LengthText;
-using writer::LineEnd;
+using writer::Lf;
 using writer::Reserve;
 using writer::WriteWhole;
 
@@ -28,12 +28,12 @@ void BuildAncestralFasta(Out& s, const TAlignmentView& view) {
     CheckDistinct(names, names, "the ancestral file", "");
     size_t size = 0;
     for (size_t k = 0; k < nodes.size(); ++k)
-        size += 1 + names[k].size() + LineEnd.size() + CutJoinedSize(view.Of(nodes[k]));
+        size += 1 + names[k].size() + Lf.size() + CutJoinedSize(view.Of(nodes[k]), Lf);
     Reserve(s, size);
     for (size_t k = 0; k < nodes.size(); ++k) {
         s += '>';
-        AppendLine(s, names[k]);
-        AppendCutJoined(s, view.Of(nodes[k]));
+        AppendLine(s, names[k], Lf);
+        AppendCutJoined(s, view.Of(nodes[k]), Lf);
     }
 }
 
@@ -68,7 +68,7 @@ void BuildNamedTree(Out& s, const TNode* root) {
             s += LengthText(node->BranchLength);
         }
     }
-    AppendLine(s, ";");
+    AppendLine(s, ";", Lf);
 }
 
 } // namespace

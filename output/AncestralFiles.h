@@ -4,7 +4,7 @@
 // its own, and the tree beside it in Newick with every node named, so that a
 // sequence can be matched to its node. Like the alignment writers they take a
 // replicate's view, hold the genes of each sequence joined in gene order, end every
-// line with CR LF, and write each file whole under a temporary name before
+// line with LF, and write each file whole under a temporary name before
 // renaming it. Names are the trimmed labels; two nodes that would carry the same
 // name are refused with a TFormatError naming both.
 

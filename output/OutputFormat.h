@@ -13,6 +13,12 @@ namespace vantor {
 
 class TAlignmentView;
 
+// How the lines of a written file end.
+enum class TLineEnd : uint8_t { Lf, CrLf };
+
+// "\n" or "\r\n".
+std::string_view LineEndText(TLineEnd end);
+
 // The alignment format of a run's files: the first three in the order of the main
 // window's choice; the others are chosen in batch files and on the command line.
 enum TOutputFormat : uint8_t {
@@ -26,9 +32,9 @@ enum TOutputFormat : uint8_t {
 
 // Writes the replicate's alignment to path (atomically); fileName is the
 // name a MEGA title holds; ancestral adds every node's sequences where the
-// format has a place for them.
+// format has a place for them; every line ends with lineEnd.
 using TAlignmentWriter = void (*)(const std::string& path, const std::string& fileName,
-                                  const TAlignmentView& view, bool ancestral);
+                                  const TAlignmentView& view, bool ancestral, TLineEnd lineEnd);
 
 struct TFormatInfo {
     TOutputFormat Format;
@@ -44,6 +50,9 @@ struct TFormatInfo {
     bool AncestralBlock;
     // Whether a file can be written leaf by leaf while the tree is evolved.
     enum class TStreaming : uint8_t { Never, Always, OneGene } Streaming;
+    // The line end of its files in batch files and the window: CR LF for the
+    // formats they have always written (NEXUS, MEGA, FASTA), LF for the others.
+    TLineEnd BatchLineEnd;
     TAlignmentWriter Write;
 };
 
@@ -55,6 +64,14 @@ const TFormatInfo& FormatInfo(TOutputFormat format);
 // The row of a name (exact) or of a batch key (any case); null when none has it.
 const TFormatInfo* FormatNamed(std::string_view name);
 const TFormatInfo* FormatOfBatchKey(std::string_view key);
+
+// The line end of an alignment file of `format`, the one place where it is
+// chosen: the format's BatchLineEnd where the run follows the batch files
+// (batch files and the window, whose files stay byte for byte what they were),
+// LF otherwise (vantor-cli simulate and the Python module). The files beside an
+// alignment (ancestral sequences and tree, site rates, run records) always end
+// their lines with LF.
+TLineEnd AlignmentLineEnd(TOutputFormat format, bool batchLineEnds);
 
 // "fasta, phylip, ...": every name, in the order of the table.
 std::string FormatNameList();

@@ -1,8 +1,9 @@
 #pragma once
 
-// Pieces that every alignment writer builds its lines from: the line end, the
-// width of a sequence line, a node's genes read as one sequence, and the
-// alphabet that a file declares.
+// Pieces that every alignment writer builds its lines from: the width of a
+// sequence line, a node's genes read as one sequence, and the alphabet that a
+// file declares. Each writer takes the line end it writes (`eol`) as the run
+// chose it (AlignmentLineEnd, output/OutputFormat.h).
 
 #include "base/Alphabet.h"
 #include "base/TextFile.h"
@@ -20,7 +21,8 @@
 
 namespace vantor::writer {
 
-inline constexpr std::string_view LineEnd = "\r\n";
+// The line end of the files beside an alignment (ancestral sequences and tree).
+inline constexpr std::string_view Lf = "\n";
 inline constexpr size_t FastaWidth = 80;
 
 // Reserves room in a string; a file sink needs none.
@@ -31,9 +33,9 @@ void Reserve(Out& s, size_t size) {
 }
 
 template <typename Out>
-void AppendLine(Out& s, std::string_view text) {
+void AppendLine(Out& s, std::string_view text, std::string_view eol) {
     s += text;
-    s += LineEnd;
+    s += eol;
 }
 
 // The length of a node's genes joined in gene order.
@@ -77,13 +79,13 @@ void AppendBlanks(Out& s, size_t count) {
 // The joined sequence in lines of at most FastaWidth characters, without
 // joining it first; an empty sequence gives one empty line.
 template <typename Out>
-void AppendCutJoined(Out& s, std::span<const TGene> genes) {
+void AppendCutJoined(Out& s, std::span<const TGene> genes, std::string_view eol) {
     size_t column = 0;
     for (const auto& gene : genes) {
         std::string_view seq = gene.Seq;
         while (!seq.empty()) {
             if (column == FastaWidth) {
-                s += LineEnd;
+                s += eol;
                 column = 0;
             }
             const size_t n = std::min(seq.size(), FastaWidth - column);
@@ -92,14 +94,14 @@ void AppendCutJoined(Out& s, std::span<const TGene> genes) {
             column += n;
         }
     }
-    s += LineEnd;
+    s += eol;
 }
 
 // The length of a node's genes joined, cut into FASTA lines, with their line ends.
-inline size_t CutJoinedSize(std::span<const TGene> genes) {
+inline size_t CutJoinedSize(std::span<const TGene> genes, std::string_view eol) {
     const size_t length = JoinedLength(genes);
     const size_t lines = length == 0 ? 1 : (length + FastaWidth - 1) / FastaWidth;
-    return length + lines * LineEnd.size();
+    return length + lines * eol.size();
 }
 
 // The leaves in leaf order: preorder, children in their stored order.

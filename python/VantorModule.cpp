@@ -219,7 +219,8 @@ struct TReplicate {
         if (gzip && title.size() > 3 && title.ends_with(".gz"))
             title.resize(title.size() - 3);
         const auto write = [&](const std::string& plainPath) {
-            vantor::WriteAlignmentFile(format->second, plainPath, title, View(), false);
+            vantor::WriteAlignmentFile(format->second, plainPath, title, View(), false,
+                                       vantor::AlignmentLineEnd(format->second, false));
         };
         try {
             if (gzip)

@@ -60,11 +60,12 @@ inline std::map<std::string, std::string> DirectoryContents(const std::filesyste
     return files;
 }
 
-inline std::vector<std::string> SplitCrLfLines(const std::string& text) {
+// The lines of a text whose lines end with LF or CR LF, without their ends.
+inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start - (end > start && text[end - 1] == '\r')));
     if (start < text.size())
         lines.push_back(text.substr(start));
     return lines;
@@ -79,7 +80,7 @@ struct TFastaEntry {
 // lines of the node block's brackets are skipped.
 inline std::vector<TFastaEntry> ParseFasta(const std::string& text) {
     std::vector<TFastaEntry> entries;
-    for (const std::string& line : SplitCrLfLines(text)) {
+    for (const std::string& line : SplitLines(text)) {
         if (line.starts_with(">"))
             entries.push_back({line.substr(1), ""});
         else if (!line.empty() && !line.starts_with("[") && line != "]" && !entries.empty())

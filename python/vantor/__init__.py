@@ -149,7 +149,7 @@ def run_batch(
             same seed gives the same files. None chooses one, which is returned.
         threads: run replicates on this many threads (0 or "auto": every core).
         replicates: only this replicate, or the (first, last) range, of each
-            EXECUTE. With ``threads`` or ``replicates`` every replicate draws
+            EXECUTE; a range beyond an EXECUTE's NREPS is an error. With ``threads`` or ``replicates`` every replicate draws
             from a stream of its own, as with ``vantor-cli batch --threads``.
 
     Returns:

@@ -50,7 +50,7 @@ const char* const ExampleRun = "batch examples/two-genes.batch";
 // every node's sequence in the ancestral block, as long as the rows.
 void CheckExampleNexus(const std::string& text, const std::vector<std::string>& leaves,
                        size_t nodeCount) {
-    const auto lines = SplitCrLfLines(text);
+    const auto lines = SplitLines(text);
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines[0], "#NEXUS");
     std::string taxa = "  TaxLabels ";

@@ -96,16 +96,21 @@ TEST(ReplicateStreamsTest, TheFilesAreTheSameForEveryThreadCount) {
 }
 
 TEST(ReplicateStreamsTest, RangesReassembleIntoTheWholeRun) {
-    const auto whole = SimulateWith("--threads 2");
+    // Every EXECUTE with 7 replicates, so that each range lies within each.
+    std::string seven = Batch;
+    for (const char* count : {"NREPS=5", "NREPS=6"})
+        seven.replace(seven.find(count), 7, "NREPS=7");
+    const auto whole = SimulateWith("--threads 2", seven);
+    ASSERT_EQ(whole.size(), 21u);
     std::map<std::string, std::string> parts;
-    for (const char* range : {"1-2", "3", "4-6", "7-100"}) {
-        const auto part = SimulateWith("--replicates " + std::string(range));
+    for (const char* range : {"1-2", "3", "4-6", "7"}) {
+        const auto part = SimulateWith("--replicates " + std::string(range), seven);
         for (const auto& [name, content] : part)
             EXPECT_TRUE(parts.emplace(name, content).second) << name << " written twice";
     }
     EXPECT_EQ(parts, whole);
     // One range, on two threads: only its replicates, each as in the whole run.
-    const auto middle = SimulateWith("--replicates 2-3 --threads 2");
+    const auto middle = SimulateWith("--replicates 2-3 --threads 2", seven);
     EXPECT_EQ(middle.size(), 6u);
     for (const auto& [name, content] : middle)
         EXPECT_EQ(content, whole.at(name)) << name;
@@ -114,6 +119,39 @@ TEST(ReplicateStreamsTest, RangesReassembleIntoTheWholeRun) {
     fewer.replace(fewer.find("NREPS=7"), 7, "NREPS=2");
     const auto two = SimulateWith("--threads 2", fewer);
     EXPECT_EQ(two.at("out/r2.nex"), whole.at("out/r2.nex"));
+}
+
+// A range that reaches past an EXECUTE's NREPS stops the run with an error
+// naming both, before that EXECUTE writes a file: its replicates are not cut
+// to the count. The EXECUTEs before it keep their files.
+TEST(ReplicateStreamsTest, ARangeBeyondTheReplicateCountIsAnError) {
+    struct TCase {
+        const char* Range;
+        const char* Message; // empty: the run succeeds
+        size_t Files;
+    };
+    // NREPS 7, 5 and 6: the second EXECUTE (MEGA) is the first to fail.
+    const TCase cases[] = {
+        {"4-5", "", 6},
+        {"5", "", 3},
+        {"5-7", "Replicates 5-7 were asked for, but this EXECUTE has 5 (OUTPUT NREPS=5)", 3},
+        {"6", "Replicate 6 was asked for", 1},
+        {"20-25", "Replicates 20-25 were asked for, but this EXECUTE has 7", 0},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        PrepareRun(dir);
+        const TResult result =
+            RunCliIn(dir, "batch run.batch --seed 11 --replicates " + std::string(c.Range));
+        EXPECT_EQ(result.Status, *c.Message ? 1 : 0) << c.Range << ": " << result.Stderr;
+        EXPECT_NE(result.Stderr.find(c.Message), std::string::npos)
+            << c.Range << ": " << result.Stderr;
+        const auto files = RunFiles(dir);
+        EXPECT_EQ(files.size(), c.Files) << c.Range;
+        if (*c.Message) {
+            EXPECT_FALSE(fs::exists(dir.Path / "meg")) << c.Range;
+        }
+    }
 }
 
 TEST(ReplicateStreamsTest, BadOptionsShowTheUsage) {

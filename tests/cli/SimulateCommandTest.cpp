@@ -58,7 +58,7 @@ const char* const GeneTrees = "[&R] ((A:0.1,B:0.2):0.05,(C:0.3,D:0.1):0.05);\n"
 // The names of a FASTA file's sequences, in order.
 std::vector<std::string> FastaNames(const std::string& text) {
     std::vector<std::string> names;
-    for (const std::string& line : SplitCrLfLines(text))
+    for (const std::string& line : SplitLines(text))
         if (line.starts_with(">"))
             names.push_back(line.substr(1));
     return names;
@@ -159,6 +159,28 @@ TEST(SimulateCommandTest, StandardInputAndStandardOutput) {
     ASSERT_EQ(single.Status, 0) << single.Stderr;
     EXPECT_TRUE(fs::exists(dir.Path / "one_1.meg"));
     EXPECT_TRUE(fs::exists(dir.Path / "one_2.meg"));
+}
+
+// simulate ends every line of every file with LF, in the batch files' own
+// formats too (where batch files keep CR LF).
+TEST(SimulateCommandTest, EveryFileEndsItsLinesWithLf) {
+    TTempDir dir;
+    WriteFile(dir.File("genes.tre"), GeneTrees);
+    for (const char* format :
+         {"fasta", "nexus-classic", "mega", "phylip", "relaxed-phylip", "nexus"}) {
+        const fs::path out = dir.Path / format;
+        fs::create_directory(out);
+        const TResult run = RunIn(dir, std::string("$CLI simulate genes.tre -m 'HKY{2}' -l 100 "
+                                                   "-n 1 --seed 4 --ancestral -f ") +
+                                           format + " -o " + format + "/sim");
+        ASSERT_EQ(run.Status, 0) << run.Stderr;
+        const auto files = FilesOf(out);
+        EXPECT_EQ(files.size(), 10u) << format; // 3 trees x 3 files, the record
+        for (const auto& [name, text] : files) {
+            EXPECT_EQ(text.find('\r'), std::string::npos) << format << ": " << name;
+            EXPECT_TRUE(text.ends_with('\n')) << format << ": " << name;
+        }
+    }
 }
 
 TEST(SimulateCommandTest, TheRunRecordReplaysTheRun) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 using namespace vantor;
@@ -118,7 +119,9 @@ struct TBatchRun {
     TRecordingView View;
 };
 
-TReplicateStreams Streams(int32_t threads, int32_t first = 1, int32_t last = 1000) {
+// Every replicate unless a range is given.
+TReplicateStreams Streams(int32_t threads, int32_t first = 1,
+                          int32_t last = std::numeric_limits<int32_t>::max()) {
     TReplicateStreams streams;
     streams.RunSeed = 17;
     streams.Threads = threads;
@@ -159,15 +162,14 @@ TEST(ThreadedRunTest, EveryThreadCountGivesTheSameFilesAndProgressFromTheCalling
 TEST(ThreadedRunTest, ARangeCountsOnlyItsReplicates) {
     TBatchRun whole(Streams(1));
     ASSERT_EQ(whole.RunFailure(), "");
-    TBatchRun part(Streams(3, 5, 7));
+    // The runs have 9 and 6 replicates: a range within both.
+    TBatchRun part(Streams(3, 5, 6));
     ASSERT_EQ(part.RunFailure(), "");
     const auto files = part.Files();
-    EXPECT_EQ(files.size(), 5u); // 5 to 7 of the first run, 5 and 6 of the second
+    EXPECT_EQ(files.size(), 4u); // 5 and 6 of each run
     for (const auto& [name, content] : files)
         EXPECT_EQ(content, whole.Files().at(name)) << name;
-    EXPECT_EQ(part.View.Events[1], "total 3");
-    EXPECT_NE(std::find(part.View.Events.begin(), part.View.Events.end(), "total 2"),
-              part.View.Events.end());
+    EXPECT_EQ(std::count(part.View.Events.begin(), part.View.Events.end(), "total 2"), 2);
 }
 
 // No temporary file, and every file as in the whole run.
@@ -280,7 +282,7 @@ TEST(ThreadedRunTest, ReplicatesHandedOverAreTheFilesOfAWritingRun) {
             const std::string stem =
                 "sim_" + std::to_string(done.Tree) + "_" + std::to_string(done.Replicate);
             EXPECT_FALSE(handed.count(stem + ".fas")) << stem << " came twice";
-            handed[stem + ".fas"] = FastaText(done.Simulation->View(), false);
+            handed[stem + ".fas"] = FastaText(done.Simulation->View(), false, TLineEnd::Lf);
             handed[stem + ".anc.fas"] = AncestralFastaText(done.Simulation->View());
         };
         const fs::path unused = dir.Path / ("unused" + std::to_string(threads));

@@ -37,6 +37,15 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The text with every CR LF turned into LF.
+std::string WithLf(const std::string& text) {
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf += text[i];
+    return lf;
+}
+
 std::vector<std::string> DirectoryEntries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -68,15 +77,21 @@ TEST(AlignmentFilesTest, WritersMatchGoldenFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Golden);
         std::string name = ReplicateFileName("SimOutput", 7, c.Format);
-        WriteAlignmentFile(c.Format, dir.File(name), name, root.View(), c.Ancestral);
+        // Batch files keep CR LF in these formats; simulate and Python write
+        // the same lines with LF.
+        WriteAlignmentFile(c.Format, dir.File(name), name, root.View(), c.Ancestral,
+                           AlignmentLineEnd(c.Format, true));
         EXPECT_EQ(ReadFile(dir.File(name)), Golden(c.Golden));
+        WriteAlignmentFile(c.Format, dir.File(name), name, root.View(), c.Ancestral,
+                           AlignmentLineEnd(c.Format, false));
+        EXPECT_EQ(ReadFile(dir.File(name)), WithLf(Golden(c.Golden)));
     }
     // Each direct writer gives the same bytes as the dispatch.
-    WriteNexus(dir.File("direct.nex"), root.View(), true);
+    WriteNexus(dir.File("direct.nex"), root.View(), true, TLineEnd::CrLf);
     EXPECT_EQ(ReadFile(dir.File("direct.nex")), Golden("two_genes_ancestral.nex"));
-    WriteMega(dir.File("SimOutput7.meg"), "SimOutput7.meg", root.View(), false);
+    WriteMega(dir.File("SimOutput7.meg"), "SimOutput7.meg", root.View(), false, TLineEnd::CrLf);
     EXPECT_EQ(ReadFile(dir.File("SimOutput7.meg")), Golden("two_genes.meg"));
-    WriteFasta(dir.File("direct.fas"), root.View(), true);
+    WriteFasta(dir.File("direct.fas"), root.View(), true, TLineEnd::CrLf);
     EXPECT_EQ(ReadFile(dir.File("direct.fas")), Golden("two_genes_ancestral.fas"));
 
     // The writers read the tree and change nothing in it.
@@ -107,36 +122,38 @@ TEST(AlignmentFilesTest, LeafByLeafGivesTheSameBytes) {
         {fmtPhylip, &oneGene, false},
     };
     TTempDir dir;
-    for (const TCase& c : cases) {
-        const std::string name = ReplicateFileName("Sim", 3, c.Format);
-        SCOPED_TRACE(name + (c.Fixture == &oneGene ? " one gene" : " two genes"));
-        const TAlignmentView view = c.Fixture->View();
-        ASSERT_EQ(TLeafStreamFile::Supports(c.Format, view), c.Supported);
-        if (!c.Supported)
-            continue;
-        WriteAlignmentFile(c.Format, dir.File("whole"), name, view, false);
-        std::vector<const TNode*> nodes;
-        PreorderNodes(view.Root, nodes);
-        {
-            TLeafStreamFile file(c.Format, dir.File("unfinished"), name, view);
-            file.Leaf(nodes[2]);
+    for (const TCase& c : cases)
+        for (const TLineEnd lineEnd : {TLineEnd::CrLf, TLineEnd::Lf}) {
+            const std::string name = ReplicateFileName("Sim", 3, c.Format);
+            SCOPED_TRACE(name + (c.Fixture == &oneGene ? " one gene" : " two genes") +
+                         (lineEnd == TLineEnd::Lf ? " LF" : " CR LF"));
+            const TAlignmentView view = c.Fixture->View();
+            ASSERT_EQ(TLeafStreamFile::Supports(c.Format, view), c.Supported);
+            if (!c.Supported)
+                continue;
+            WriteAlignmentFile(c.Format, dir.File("whole"), name, view, false, lineEnd);
+            std::vector<const TNode*> nodes;
+            PreorderNodes(view.Root, nodes);
+            {
+                TLeafStreamFile file(c.Format, dir.File("unfinished"), name, view, lineEnd);
+                file.Leaf(nodes[2]);
+            }
+            TLeafStreamFile file(c.Format, dir.File(name), name, view, lineEnd);
+            for (const TNode* node : nodes)
+                if (node->Children.empty())
+                    file.Leaf(node);
+            file.Commit();
+            EXPECT_EQ(ReadFile(dir.File(name)), ReadFile(dir.File("whole")));
+            EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{name, "whole"}));
+            std::filesystem::remove(dir.File(name));
         }
-        TLeafStreamFile file(c.Format, dir.File(name), name, view);
-        for (const TNode* node : nodes)
-            if (node->Children.empty())
-                file.Leaf(node);
-        file.Commit();
-        EXPECT_EQ(ReadFile(dir.File(name)), ReadFile(dir.File("whole")));
-        EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{name, "whole"}));
-        std::filesystem::remove(dir.File(name));
-    }
 }
 
 TEST(AlignmentFilesTest, MegaTitleHoldsTheFileNameAsGiven) {
     auto root = TwoGeneTree();
     TTempDir dir;
     std::string path = dir.File("run 3.meg");
-    WriteMega(path, root.View(), false);
+    WriteMega(path, root.View(), false, TLineEnd::CrLf);
     std::string text = ReadFile(path);
     EXPECT_EQ(text.substr(0, text.find("!Format")), "#MEGA\r\n!Title Simulation-" + path + ";\r\n");
 }
@@ -169,17 +186,17 @@ TEST(AlignmentFilesTest, NumericLabelsArePrefixedOnlyInTheNexusTaxaList) {
     auto root = TreeWithSeqs("(12, Homo ,-999,0x1F);", {{"AC"}, {"AC"}, {"GC"}, {"TC"}, {"-C"}});
     EXPECT_EQ(LeafRows(root.View()), (std::vector<std::string>{"AC", "GC", "TC", "-C"}));
 
-    std::string nexus = NexusText(root.View(), true);
+    std::string nexus = NexusText(root.View(), true, TLineEnd::CrLf);
     EXPECT_NE(nexus.find("\r\n  TaxLabels T12 Homo -999 T0x1F ;\r\n"), std::string::npos);
     EXPECT_NE(nexus.find("\r\n>0: 12 Homo -999 0x1F \r\nAC\r\n>1: 12 \r\nAC\r\n>2: Homo \r\n"),
               std::string::npos);
 
-    std::string mega = MegaText("m.meg", root.View(), true);
+    std::string mega = MegaText("m.meg", root.View(), true, TLineEnd::CrLf);
     EXPECT_NE(mega.find("\r\n#12   AC\r\n#Homo   GC\r\n#-999   TC\r\n#0x1F   -C\r\n"),
               std::string::npos);
     EXPECT_NE(mega.find("\r\n>1: 12 \r\nAC\r\n"), std::string::npos);
 
-    std::string fasta = FastaText(root.View(), true);
+    std::string fasta = FastaText(root.View(), true, TLineEnd::CrLf);
     EXPECT_EQ(fasta.substr(0, 9), ">12\r\nAC\r\n");
     EXPECT_NE(fasta.find("\r\n>1: 12 \r\nAC\r\n"), std::string::npos);
     EXPECT_EQ(nexus.find("T12"), nexus.rfind("T12"));
@@ -189,38 +206,39 @@ TEST(AlignmentFilesTest, NumericLabelsArePrefixedOnlyInTheNexusTaxaList) {
 
 TEST(AlignmentFilesTest, TreeOfOneNode) {
     auto root = TreeWithSeqs("Solo;", {{"ACGT"}});
-    EXPECT_EQ(NexusText(root.View(), true), Lines({"#NEXUS",
-                                                   "Begin Taxa;",
-                                                   "  Dimensions NTax=1;",
-                                                   "  TaxLabels Solo ;",
-                                                   "End;",
-                                                   "",
-                                                   "Begin Characters;",
-                                                   "  Dimensions NChar=4;",
-                                                   "  Format",
-                                                   "    DataType=DNA",
-                                                   "    matchchar=. Missing=? Gap=-",
-                                                   "    NoLabels;",
-                                                   "Matrix",
-                                                   "ACGT",
-                                                   ";",
-                                                   "End;",
-                                                   "",
-                                                   "Begin Sets;",
-                                                   "   charset Gene1=1-4;",
-                                                   "End;",
-                                                   "",
-                                                   "[ ---Ancestral Node Sequences---",
-                                                   "",
-                                                   ">0: Solo ",
-                                                   "ACGT",
-                                                   "",
-                                                   "]",
-                                                   ""}));
-    EXPECT_EQ(FastaText(root.View(), true),
+    EXPECT_EQ(NexusText(root.View(), true, TLineEnd::CrLf),
+              Lines({"#NEXUS",
+                     "Begin Taxa;",
+                     "  Dimensions NTax=1;",
+                     "  TaxLabels Solo ;",
+                     "End;",
+                     "",
+                     "Begin Characters;",
+                     "  Dimensions NChar=4;",
+                     "  Format",
+                     "    DataType=DNA",
+                     "    matchchar=. Missing=? Gap=-",
+                     "    NoLabels;",
+                     "Matrix",
+                     "ACGT",
+                     ";",
+                     "End;",
+                     "",
+                     "Begin Sets;",
+                     "   charset Gene1=1-4;",
+                     "End;",
+                     "",
+                     "[ ---Ancestral Node Sequences---",
+                     "",
+                     ">0: Solo ",
+                     "ACGT",
+                     "",
+                     "]",
+                     ""}));
+    EXPECT_EQ(FastaText(root.View(), true, TLineEnd::CrLf),
               Lines({">Solo", "ACGT", "", "[ ---All Node Sequences---", "", ">0: Solo ", "ACGT", "",
                      "]", ""}));
-    std::string mega = MegaText("x.meg", root.View(), false);
+    std::string mega = MegaText("x.meg", root.View(), false, TLineEnd::CrLf);
     EXPECT_EQ(mega.substr(mega.find("!Gene")), Lines({"!Gene=Gene1;", "#Solo   ACGT", ""}));
 }
 
@@ -247,7 +265,7 @@ TEST(AlignmentFilesTest, CharacterCountsAndCharsetRanges) {
         genes.back().insert(genes.back().size() / 2, c.Gaps, '-');
         auto root = TreeWithSeqs("(A,B);", {genes, genes, genes});
 
-        std::string nexus = NexusText(root.View(), false);
+        std::string nexus = NexusText(root.View(), false, TLineEnd::CrLf);
         EXPECT_NE(nexus.find("\r\n  Dimensions NChar=" + c.NChar + ";\r\n"), std::string::npos);
         std::string sets = "Begin Sets;\r\n";
         for (const auto& range : c.Charsets)
@@ -259,16 +277,16 @@ TEST(AlignmentFilesTest, CharacterCountsAndCharsetRanges) {
 
 TEST(AlignmentFilesTest, EmptyGeneGivesEmptyRows) {
     auto root = TreeWithSeqs("(A,B);", {{"ACG", ""}, {"AAG", ""}, {"TCG", ""}});
-    std::string mega = MegaText("e.meg", root.View(), false);
+    std::string mega = MegaText("e.meg", root.View(), false, TLineEnd::CrLf);
     EXPECT_EQ(mega.substr(mega.find("!Gene")), Lines({"!Gene=Gene1;", "#A   AAG", "#B   TCG", "",
                                                       "!Gene=Gene2;", "#A   ", "#B   ", ""}));
-    EXPECT_EQ(FastaText(root.View(), false), Lines({">A", "AAG", ">B", "TCG", ""}));
+    EXPECT_EQ(FastaText(root.View(), false, TLineEnd::CrLf), Lines({">A", "AAG", ">B", "TCG", ""}));
 
     auto empty = TreeWithSeqs("(A,B);", {{"", ""}, {"", ""}, {"", ""}});
-    EXPECT_EQ(FastaText(empty.View(), true),
+    EXPECT_EQ(FastaText(empty.View(), true, TLineEnd::CrLf),
               Lines({">A", "", ">B", "", "", "[ ---All Node Sequences---", "", ">0: A B ", "",
                      ">1: A ", "", ">2: B ", "", "", "]", ""}));
-    std::string nexus = NexusText(empty.View(), false);
+    std::string nexus = NexusText(empty.View(), false, TLineEnd::CrLf);
     EXPECT_NE(nexus.find("NChar=0;\r\n"), std::string::npos);
     EXPECT_NE(nexus.find("Matrix\r\n\r\n\r\n;\r\n"), std::string::npos);
 }
@@ -303,14 +321,14 @@ TEST(AlignmentFilesTest, FastaRowsOfEightyColumns) {
         std::vector<std::string> expected{">A"};
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.push_back("");
-        EXPECT_EQ(FastaText(root.View(), false), Lines(expected));
+        EXPECT_EQ(FastaText(root.View(), false, TLineEnd::CrLf), Lines(expected));
 
         expected.insert(expected.end(), {"[ ---All Node Sequences---", "", ">0: A "});
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.push_back(">1: A ");
         expected.insert(expected.end(), cut.begin(), cut.end());
         expected.insert(expected.end(), {"", "]", ""});
-        EXPECT_EQ(FastaText(root.View(), true), Lines(expected));
+        EXPECT_EQ(FastaText(root.View(), true, TLineEnd::CrLf), Lines(expected));
     }
 }
 
@@ -327,7 +345,7 @@ TEST(AlignmentFilesTest, ExistingFileIsReplacedWithNothingLeftBeside) {
     std::string path = dir.File("SimOutput1.fas");
     WriteFile(path, std::string(10000, 'x'));
     auto root = TwoGeneTree();
-    WriteFasta(path, root.View(), false);
+    WriteFasta(path, root.View(), false, TLineEnd::CrLf);
     EXPECT_EQ(ReadFile(path), Golden("two_genes.fas"));
     EXPECT_EQ(DirectoryEntries(dir.Path), (std::vector<std::string>{"SimOutput1.fas"}));
 }
@@ -338,7 +356,7 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
     for (TOutputFormat format : {fmtNexus, fmtMega, fmtFasta}) {
         std::string path = dir.File("missing/" + ReplicateFileName("SimOutput", 1, format));
         try {
-            WriteAlignmentFile(format, path, path, root.View(), true);
+            WriteAlignmentFile(format, path, path, root.View(), true, TLineEnd::CrLf);
             ADD_FAILURE() << "no error for " << path;
         } catch (const TFileError& error) {
             EXPECT_STREQ(error.what(), "File not found");
@@ -351,7 +369,7 @@ TEST(AlignmentFilesTest, MissingDirectoryFailsLeavingNoFile) {
 std::string WriteIntoLocked(const TTempDir& dir) {
     auto root = TwoGeneTree();
     try {
-        WriteNexus(dir.File("locked/SimOutput2.nex"), root.View(), false);
+        WriteNexus(dir.File("locked/SimOutput2.nex"), root.View(), false, TLineEnd::CrLf);
         return "";
     } catch (const TFileError& error) {
         return error.what();

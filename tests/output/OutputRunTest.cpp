@@ -85,6 +85,34 @@ TEST(OutputRunTest, EachReplicateGetsTheFilesAskedFor) {
         EXPECT_EQ(Names(RunFiles(c.Output)), c.Names) << c.Output;
 }
 
+// A batch file writes its own formats (NEXUS, MEGA, FASTA) with CR LF, as it
+// always has, and every other file with LF: the readers' formats, the ancestral
+// files and the site rate tables.
+TEST(OutputRunTest, BatchFilesKeepCrLfOnlyInTheirOwnFormats) {
+    struct TCase {
+        const char* Output;
+        const char* CrLfExtension; // of the alignments, when they keep CR LF
+    };
+    const TCase cases[] = {
+        {"FORMAT=FAS ANCFILE=YES RATES=YES", ".fas"},
+        {"FORMAT=NEX ANC=YES", ".nex"},
+        {"FORMAT=MEG RATES=YES", ".meg"},
+        {"FORMAT=PHYLIP ANC=YES RATES=YES", nullptr},
+        {"FORMAT=RELAXED-PHYLIP", nullptr},
+        {"FORMAT=NEXUS ANC=YES", nullptr},
+    };
+    for (const TCase& c : cases) {
+        for (const auto& [name, content] : RunFiles(c.Output)) {
+            const bool crLf = c.CrLfExtension && (name == "r1" + std::string(c.CrLfExtension) ||
+                                                  name == "r2" + std::string(c.CrLfExtension));
+            const auto lines = std::count(content.begin(), content.end(), '\n');
+            ASSERT_GT(lines, 0) << c.Output << ": " << name;
+            EXPECT_EQ(std::count(content.begin(), content.end(), '\r'), crLf ? lines : 0)
+                << c.Output << ": " << name;
+        }
+    }
+}
+
 // The format table against a list of its own: every format is found by its
 // one name and by its batch key in any case, and a batch run with that key
 // writes the extension listed, with the ancestral sequences in a file of their
@@ -139,8 +167,8 @@ TEST(OutputRunTest, AncestralFileHoldsTheBlocksSequencesUnderTheTreesNames) {
         // The tree names every node; the FASTA file lists them in node order
         // with the sequences of the block.
         const std::string tree = separate.at("r" + r + ".anc.tre");
-        ASSERT_TRUE(tree.ends_with(";\r\n")) << tree;
-        const auto root = ParseTree(tree.substr(0, tree.size() - 2));
+        ASSERT_TRUE(tree.ends_with(";\n")) << tree;
+        const auto root = ParseTree(tree.substr(0, tree.size() - 1));
         const std::vector<std::string> names = NodeNames(root.get());
         EXPECT_EQ(names,
                   (std::vector<std::string>{"Node0", "AB", "A", "B", "Node4", "C", "D", "E"}));
@@ -153,7 +181,7 @@ TEST(OutputRunTest, AncestralFileHoldsTheBlocksSequencesUnderTheTreesNames) {
             EXPECT_EQ(entries[k].Seq, nodes.at(static_cast<int>(k))) << names[k];
         }
         // Lengths as the tree file gives them, the root's own aside.
-        EXPECT_EQ(tree, "((A:0.1,B:0.2)AB:0.1,(C:0.3,D:0.05)Node4:0.2,E:0.4)Node0;\r\n");
+        EXPECT_EQ(tree, "((A:0.1,B:0.2)AB:0.1,(C:0.3,D:0.05)Node4:0.2,E:0.4)Node0;\n");
     }
 }
 

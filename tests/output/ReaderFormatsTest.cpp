@@ -46,39 +46,39 @@ TTreeWithGenes LabelledLeaves(const std::vector<std::string>& labels) {
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines)
-        text += line + "\r\n";
+        text += line + "\n";
     return text;
 }
 
 TEST(ReaderFormatsTest, TextsOfATwoGeneTree) {
     const auto root = TwoGeneTree();
     EXPECT_EQ(
-        PhylipText(root.View(), false),
+        PhylipText(root.View(), false, TLineEnd::Lf),
         Lines({"3 9", "12         ACGGTTGAC", "Homo       AC--TTGGC", "C          TCG-TACGG"}));
-    EXPECT_EQ(PhylipText(root.View(), true),
+    EXPECT_EQ(PhylipText(root.View(), true, TLineEnd::Lf),
               Lines({"3 9", "12   ACGGTTGAC", "Homo AC--TTGGC", "C    TCG-TACGG"}));
-    EXPECT_EQ(LabelledNexusText(root.View()), Lines({"#NEXUS",
-                                                     "Begin Taxa;",
-                                                     "  Dimensions NTax=3;",
-                                                     "  TaxLabels 12 Homo C;",
-                                                     "End;",
-                                                     "",
-                                                     "Begin Characters;",
-                                                     "  Dimensions NChar=9;",
-                                                     "  Format",
-                                                     "    DataType=DNA",
-                                                     "    Missing=? Gap=-;",
-                                                     "Matrix",
-                                                     "12   ACGGTTGAC",
-                                                     "Homo AC--TTGGC",
-                                                     "C    TCG-TACGG",
-                                                     ";",
-                                                     "End;",
-                                                     "",
-                                                     "Begin Sets;",
-                                                     "   charset Gene1=1-6;",
-                                                     "   charset Gene2=7-9;",
-                                                     "End;"}));
+    EXPECT_EQ(LabelledNexusText(root.View(), TLineEnd::Lf), Lines({"#NEXUS",
+                                                                   "Begin Taxa;",
+                                                                   "  Dimensions NTax=3;",
+                                                                   "  TaxLabels 12 Homo C;",
+                                                                   "End;",
+                                                                   "",
+                                                                   "Begin Characters;",
+                                                                   "  Dimensions NChar=9;",
+                                                                   "  Format",
+                                                                   "    DataType=DNA",
+                                                                   "    Missing=? Gap=-;",
+                                                                   "Matrix",
+                                                                   "12   ACGGTTGAC",
+                                                                   "Homo AC--TTGGC",
+                                                                   "C    TCG-TACGG",
+                                                                   ";",
+                                                                   "End;",
+                                                                   "",
+                                                                   "Begin Sets;",
+                                                                   "   charset Gene1=1-6;",
+                                                                   "   charset Gene2=7-9;",
+                                                                   "End;"}));
     EXPECT_EQ(AncestralFastaText(root.View()),
               Lines({">Node0", "ACG-TAGGG", ">Node1", "ACG-TTGGC", ">12", "ACGGTTGAC", ">Homo",
                      "AC--TTGGC", ">C", "TCG-TACGG"}));
@@ -92,13 +92,15 @@ TEST(ReaderFormatsTest, WritersWriteTheTexts) {
         TOutputFormat Format;
         std::string Expected;
     };
-    const TCase cases[] = {{fmtPhylip, PhylipText(root.View(), false)},
-                           {fmtRelaxedPhylip, PhylipText(root.View(), true)},
-                           {fmtNexusLabelled, LabelledNexusText(root.View())}};
+    const TCase cases[] = {{fmtPhylip, PhylipText(root.View(), false, TLineEnd::Lf)},
+                           {fmtRelaxedPhylip, PhylipText(root.View(), true, TLineEnd::Lf)},
+                           {fmtNexusLabelled, LabelledNexusText(root.View(), TLineEnd::Lf)}};
     for (const TCase& c : cases) {
         const std::string path = dir.File(ReplicateFileName("r", 1, c.Format));
-        // The block of node sequences has no place in these formats.
-        WriteAlignmentFile(c.Format, path, "r1", root.View(), true);
+        // The block of node sequences has no place in these formats, and a
+        // batch file writes them with LF as everything else does.
+        WriteAlignmentFile(c.Format, path, "r1", root.View(), true,
+                           AlignmentLineEnd(c.Format, true));
         EXPECT_EQ(ReadFile(path), c.Expected) << path;
     }
     WriteAncestralFasta(dir.File("r1.anc.fas"), root.View());
@@ -135,7 +137,7 @@ TEST(ReaderFormatsTest, PhylipNames) {
         const auto root = LabelledLeaves(c.Labels);
         if (c.Names.empty()) {
             try {
-                PhylipText(root.View(), c.Relaxed);
+                PhylipText(root.View(), c.Relaxed, TLineEnd::Lf);
                 ADD_FAILURE() << "refused nothing: " << c.Labels[0];
             } catch (const TFormatError& error) {
                 for (const std::string& part : c.ErrorParts)
@@ -146,9 +148,9 @@ TEST(ReaderFormatsTest, PhylipNames) {
         }
         const std::vector<std::string> lines = [&] {
             std::vector<std::string> all;
-            const std::string text = PhylipText(root.View(), c.Relaxed);
-            for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos;
-                 start = end + 2)
+            const std::string text = PhylipText(root.View(), c.Relaxed, TLineEnd::Lf);
+            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+                 start = end + 1)
                 all.push_back(text.substr(start, end - start));
             return all;
         }();
@@ -189,15 +191,14 @@ TEST(ReaderFormatsTest, NamesAreQuotedWhereTheFormatNeedsIt) {
 
 TEST(ReaderFormatsTest, LabelledNexusQuotesAndRefusesDuplicates) {
     const auto root = LabelledLeaves({"Mus musculus", "12", "Rattus-norvegicus"});
-    const std::string text = LabelledNexusText(root.View());
-    EXPECT_NE(text.find("  TaxLabels 'Mus musculus' 12 'Rattus-norvegicus';\r\n"),
-              std::string::npos);
-    EXPECT_NE(text.find("\r\n'Mus musculus'      AC\r\n12                  AC\r\n"
-                        "'Rattus-norvegicus' AC\r\n"),
+    const std::string text = LabelledNexusText(root.View(), TLineEnd::Lf);
+    EXPECT_NE(text.find("  TaxLabels 'Mus musculus' 12 'Rattus-norvegicus';\n"), std::string::npos);
+    EXPECT_NE(text.find("\n'Mus musculus'      AC\n12                  AC\n"
+                        "'Rattus-norvegicus' AC\n"),
               std::string::npos)
         << text;
     const auto twice = LabelledLeaves({"Mus", "Rat", "Mus"});
-    EXPECT_THROW(LabelledNexusText(twice.View()), TFormatError);
+    EXPECT_THROW(LabelledNexusText(twice.View(), TLineEnd::Lf), TFormatError);
 }
 
 TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
@@ -213,8 +214,8 @@ TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
 
     // The named tree reads back as the same tree, every length to the bit.
     const std::string text = NamedTreeText(root.get());
-    EXPECT_EQ(text, "((a:1,b:2)95:0.5,(c:1e-05,(d:3,e:4)Node6:0.25)Node4:1.5,f:0.125)root;\r\n");
-    auto again = ParseTree(text.substr(0, text.size() - 2));
+    EXPECT_EQ(text, "((a:1,b:2)95:0.5,(c:1e-05,(d:3,e:4)Node6:0.25)Node4:1.5,f:0.125)root;\n");
+    auto again = ParseTree(text.substr(0, text.size() - 1));
     std::vector<const TNode*> before;
     std::vector<const TNode*> after;
     PreorderNodes(root.get(), before);
@@ -225,7 +226,7 @@ TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
     EXPECT_EQ(NodeNames(again.get())[4], "Node4");
 
     auto lengths = ParseTree("(a:0.1,b:0.30000000000000004);");
-    EXPECT_EQ(NamedTreeText(lengths.get()), "(a:0.1,b:0.30000000000000004)Node0;\r\n");
+    EXPECT_EQ(NamedTreeText(lengths.get()), "(a:0.1,b:0.30000000000000004)Node0;\n");
 
     // A leaf labelled like a generated name makes the names ambiguous.
     const auto clash = TreeWithSeqs("((a,Node1),b);", {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});

@@ -87,6 +87,14 @@ def test_failures_arrive_as_vantor_errors(tmp_path, monkeypatch, batch, error, w
     assert str(raised.value).strip()
 
 
+def test_a_replicate_range_beyond_nreps_is_an_error(tmp_path, monkeypatch):
+    folder = golden_copy(tmp_path / "golden")
+    monkeypatch.chdir(folder)
+    with pytest.raises(vantor.Error, match=r"Replicates 2-3 were asked for, .* NREPS=2"):
+        vantor.run_batch("golden.batch", seed=7, replicates=(2, 3))
+    assert not (folder / "out").exists()
+
+
 @pytest.mark.parametrize(
     "call",
     [
@@ -322,7 +330,7 @@ def test_simulate_gives_the_sequences_of_the_command_line(tmp_path, options, cli
             if options.get("ancestral"):
                 every_node = read_fasta(by_cli / (stem + ".anc.fas"))
                 assert a.ancestral == {n: s for n, s in every_node.items() if n not in a}
-                assert (a.tree + "\r\n").encode() == (by_cli / (stem + ".anc.tre")).read_bytes()
+                assert (a.tree + "\n").encode() == (by_cli / (stem + ".anc.tre")).read_bytes()
             else:
                 assert a.ancestral is None
     # Indels leave gaps in the alignment and every row of the same length.
