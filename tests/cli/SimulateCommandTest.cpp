@@ -450,7 +450,7 @@ namespace {
 // The sequences of a FASTA file, in order.
 std::vector<std::string> FastaSequences(const std::string& text) {
     std::vector<std::string> sequences;
-    for (const std::string& line : SplitCrLfLines(text))
+    for (const std::string& line : SplitLines(text))
         if (line.starts_with(">"))
             sequences.emplace_back();
         else if (!sequences.empty())
@@ -521,7 +521,7 @@ TEST(SimulateCommandTest, SiteRatesAreWrittenBesideEachAlignment) {
         ASSERT_TRUE(fs::exists(dir.File(std::string(name) + ".fas")));
         const std::string text = ReadFile(dir.File(std::string(name) + ".rates.tsv"));
         tables.insert(text);
-        const std::vector<std::string> lines = SplitCrLfLines(text);
+        const std::vector<std::string> lines = SplitLines(text);
         ASSERT_GE(lines.size(), 401u);
         EXPECT_EQ(lines[0], "gene\tsite\trate\tcategory");
         std::map<std::string, std::string> rateOf; // category -> rate
