@@ -282,7 +282,8 @@ void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
     record["trees"] = {{"file", command.TreeFile},
                        {"sha256", Sha256Hex(treeText)},
                        {"count", trees.size()},
-                       {"scale", nullptr}};
+                       {"scale", nullptr},
+                       {"default_length", nullptr}};
     record["model"] = nullptr;
     record["genes"] = nlohmann::ordered_json::array({GeneRecord(gene)});
     record["output"] = {{"format", nullptr},
@@ -309,7 +310,7 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     const std::string treeText = ReadTreeText(command.TreeFile);
     const TTreeList trees = ReadSimulateTrees(
         treeText, command.TreeFile == "-" ? "standard input" : "tree file " + command.TreeFile,
-        run.Scale);
+        run);
 
     TOutputPlace place;
     PrepareOutputPlace(run.Out, place);

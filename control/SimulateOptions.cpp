@@ -22,8 +22,8 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 15>& Rows() {
-    static const std::array<TSimulateOption, 15> rows{{
+const std::array<TSimulateOption, 16>& Rows() {
+    static const std::array<TSimulateOption, 16> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
@@ -48,6 +48,10 @@ const std::array<TSimulateOption, 15>& Rows() {
          "GEO{p}, NB{r/q}, POW{a/max}, LAV{a/b/max}; D = I if alone"},
         {"scale", 0, "X", "scale", "/trees/scale", K::Double, &O::Scale, 1.0, false, 0, 1,
          C::Positive, 0, 0, "multiply every branch length by X"},
+        {"default-length", 0, "X", "default_length", "/trees/default_length", K::Double,
+         &O::DefaultLength, 0.0, true, 0, 1, C::Positive, 0, 0,
+         "the length of a branch the tree gives none (without it such\n"
+         "a branch is refused)"},
         {"format", 'f', "F", "", "/output/format", K::Text, &O::Format, std::string("fasta"), false,
          0, 1, C::Format, 0, 0, "the files' format (fasta unless given):"},
         {"out", 'o', "PREFIX", "", "/output/prefix", K::Text, &O::Out, std::string("sim"), false, 0,

@@ -29,6 +29,7 @@ struct TSimulateOptions {
     std::vector<double> Indel;     // empty (none) or insertions, deletions per substitution
     std::string IndelSize;         // "I" or "I,D": a mean length or a distribution
     double Scale;                  // every branch length multiplied by it
+    double DefaultLength;          // a branch without a length gets it; 0: such a branch is refused
     std::string Format;            // a name of OutputFormats()
     std::string Out;               // the files' prefix; "-": standard output
     bool Ancestral;                // every node's sequence kept too

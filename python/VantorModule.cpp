@@ -260,7 +260,7 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
         // A path of "-" names a file, not standard input.
         const std::string text = isPath ? vantor::ReadTreeText(tree == "-" ? "./-" : tree) : tree;
         const vantor::TTreeList trees =
-            vantor::ReadSimulateTrees(text, isPath ? "tree file " + tree : "", options.Scale);
+            vantor::ReadSimulateTrees(text, isPath ? "tree file " + tree : "", options);
         const vantor::TRunSettings settings =
             vantor::SimulateSettings(options, "", "", vantor::fmtFasta, false);
         vantor::TRunControl control;

@@ -453,6 +453,7 @@ def simulate(
     indel: Optional[Tuple[float, float]] = None,
     indel_size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None] = None,
     scale: float = 1.0,
+    default_length: Optional[float] = None,
     ancestral: bool = False,
     site_rates: bool = False,
     threads: Union[int, str] = 1,
@@ -465,7 +466,9 @@ def simulate(
 
     Args:
         tree: a Newick string (it holds '(' or ';') or the path of a tree
-            file; several trees give one set of replicates each.
+            file (Newick, NEXUS or PAML); several trees give one set of
+            replicates each. A ``[&model=STRING]`` annotation gives the
+            branch above its node a model of its own (AliSim's meaning).
         model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k} or
             GTR{ac,ag,at,cg,ct,gt}, then any of +F{a,c,g,t}, +I{p},
             +G{alpha} or +Gk{alpha} (discrete gamma, 4 or k categories),
@@ -481,6 +484,8 @@ def simulate(
             distribution "GEO{p}", "NB{r/q}", "POW{a/max}", "LAV{a/b/max}";
             one for both, or an (insertions, deletions) pair.
         scale: multiply every branch length by this.
+        default_length: the length of a branch the tree gives none; without
+            it such a branch is an error naming it.
         ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).
         site_rates: keep every column's rate (:attr:`Alignment.site_rates`).
         threads: replicates on this many threads (0 or "auto": every core).

@@ -70,7 +70,8 @@ def test_the_stub_signatures_are_the_modules():
 # simulate's keywords and defaults, written independently of the options' table.
 SIMULATE_KEYWORDS = [
     ("model", "JC"), ("length", 1000), ("replicates", 1), ("seed", None), ("root_freqs", None),
-    ("indel", None), ("indel_size", None), ("scale", 1.0), ("ancestral", False),
+    ("indel", None), ("indel_size", None), ("scale", 1.0), ("default_length", None),
+    ("ancestral", False),
     ("site_rates", False), ("threads", 1),
 ]
 
