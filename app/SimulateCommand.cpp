@@ -68,8 +68,9 @@ std::string UsageNames(const TSimulateOption& row) {
 std::string SimulateCommandUsage() {
     std::string usage =
         "Usage: vantor-cli simulate TREEFILE [options]\n"
-        "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
-        "'-' reads standard input), one set of replicates per tree.\n";
+        "Simulates alignments along every tree of TREEFILE (Newick, NEXUS or PAML, several\n"
+        "trees allowed; '-' reads standard input), one set of replicates per tree; a\n"
+        "[&model=STRING] annotation gives the branch above its node a model of its own.\n";
     for (const TSimulateOption& row : SimulateOptionTable()) {
         if (row.Long.empty())
             continue;

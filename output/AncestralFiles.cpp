@@ -88,7 +88,7 @@ std::vector<std::string> NodeNames(const TNode* root) {
     for (const std::string& name : names)
         ++uses[name];
     for (size_t k = 0; k < nodes.size(); ++k)
-        if (!nodes[k]->Children.empty() && uses[names[k]] > 1)
+        if (!nodes[k]->Children.empty() && uses[names[k]] > 1 && !TrimText(nodes[k]->Name).empty())
             names[k] = "Node" + std::to_string(k) + "_" + names[k];
     return names;
 }

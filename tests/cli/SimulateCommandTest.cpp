@@ -404,6 +404,16 @@ TEST(SimulateCommandTest, TreesAsInferenceProgramsWriteThem) {
     EXPECT_EQ(SplitCrLfLines(ReadFile(dir.File("boot_1.anc.tre")))[0],
               "((A:0.1,B:0.2)Node1_95:0.05,(C:0.3,D:0.1)Node4_95:0.05,(E:0.2,F:0.1)100:0.1)Node0;");
 
+    // Repeated leaf names make rows no reader can tell apart: refused by the
+    // batch TREE command too.
+    WriteFile(dir.File("twice.tre"), "((A:0.1,B:0.2):0.1,(A:0.3,C:0.1):0.1);\n");
+    WriteFile(dir.File("twice.batch"),
+              "TREE twice.tre;\nOUTPUT NREPS=1 DIR=twice FORMAT=FAS;\nEXECUTE;\n");
+    const TResult twice = RunIn(dir, "$CLI batch twice.batch --seed 4");
+    EXPECT_NE(twice.Stderr.find("The leaf name 'A' is given 2 times"), std::string::npos)
+        << twice.Stderr;
+    EXPECT_FALSE(fs::exists(dir.File("twice/g1.fas")));
+
     // A replicate whose ancestral files cannot be written leaves none of its
     // files: a leaf takes the name the repeated label would get.
     TTempDir clash;
