@@ -271,7 +271,8 @@ private:
     }
 
     void ReadTreesBlock(TTreeList& trees) {
-        std::unordered_map<std::string, std::string> translate;
+        std::unordered_map<std::string, std::string>& translate = Translation;
+        translate.clear();
         for (;;) {
             const size_t at = Pos;
             const std::string word = Lower(ReadWord());
@@ -281,6 +282,7 @@ private:
             }
             if (word == "end" || word == "endblock") {
                 SkipCommand();
+                translate.clear();
                 return;
             }
             if (word == "translate") {
@@ -295,8 +297,6 @@ private:
                 }
                 ++Pos;
                 trees.push_back(ReadTree());
-                Translate(trees.back().get(), translate);
-                CheckLeafNames(trees.back().get());
             } else {
                 SkipCommand();
             }
@@ -324,14 +324,15 @@ private:
         }
     }
 
-    void Translate(TNode* root, const std::unordered_map<std::string, std::string>& translate) {
-        if (translate.empty())
+    // The leaves renamed by the TRANSLATE table of the block being read.
+    void Translate(TNode* root) {
+        if (Translation.empty())
             return;
         std::vector<TNode*> nodes;
         PreorderNodes(root, nodes);
         for (TNode* node : nodes)
             if (node->Children.empty())
-                if (const auto found = translate.find(node->Name); found != translate.end())
+                if (const auto found = Translation.find(node->Name); found != Translation.end())
                     node->Name = found->second;
     }
 
@@ -455,6 +456,7 @@ private:
         const char end = Peek();
         if (end == ';') {
             ++Pos;
+            Translate(root.get());
             CheckLengths(root.get());
             CheckLeafNames(root.get());
             return root;
@@ -585,6 +587,7 @@ private:
     size_t TreeStart = 0;
     int32_t TreeNumber = 0;
     bool PamlTrees = false;
+    std::unordered_map<std::string, std::string> Translation; // of the NEXUS block being read
     std::string PendingModel; // a [&model=...] not yet given to its node
     size_t PendingModelAt = 0;
     std::vector<TPlacedNode> Leaves;     // of the tree being read, with their places
