@@ -441,7 +441,7 @@ private:
                 }
                 if (c == '\0' || c == ';')
                     Fail("a '(' is not closed with ')' before the tree ends.", Pos);
-                if (PamlTrees && (c == '#' || c == '$'))
+                if (c == '#' || c == '$')
                     Fail(std::string("'") + c +
                              "' marks a branch class (PAML); marks are not read: remove them, "
                              "or give a branch its own model with [&model=...].",
@@ -467,7 +467,7 @@ private:
             Fail("Unexpected ',' at the root of the tree.", Pos);
         if (end == ')')
             Fail("a ')' with no '(' open.", Pos);
-        if (PamlTrees && (end == '#' || end == '$'))
+        if (end == '#' || end == '$')
             Fail(std::string("'") + end +
                      "' marks a branch class (PAML); marks are not read: remove them, "
                      "or give a branch its own model with [&model=...].",
@@ -528,6 +528,14 @@ private:
             node->Name = Text.substr(start, Pos - start);
             if (Pos > start)
                 TokenEnd = Pos;
+            // A codeml mark in place of a label ("(1,2)#1"); PAML's files also
+            // take them against a label ("Human$2"), where '#' and '$' end it.
+            if (node->Name.size() > 1 && (node->Name[0] == '#' || node->Name[0] == '$') &&
+                node->Name.find_first_not_of("0123456789", 1) == std::string::npos)
+                Fail(std::string("'") + node->Name[0] +
+                         "' marks a branch class (PAML); marks are not read: remove them, or give "
+                         "a branch its own model with [&model=...].",
+                     start);
         }
         if (Peek() != ':') {
             Unmeasured.push_back({node, at});

@@ -191,6 +191,16 @@ TEST(TreeFileReader, NexusAndPamlFaults) {
          "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
          "branch its own model with [&model=...].",
          "line 2, column 8"},
+        // A mark in a Newick file without PAML's first line; there a label
+        // such as 'Human$2' stays a label.
+        {"((1,2)#1,3);",
+         "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 1, column 7"},
+        {"2 1\n(Human$2,3);",
+         "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 2, column 7"},
         {"2 1\n(A $1,B);",
          "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
          "branch its own model with [&model=...].",
