@@ -69,8 +69,9 @@ std::string SimulateCommandUsage() {
     std::string usage =
         "Usage: vantor-cli simulate TREEFILE [options]\n"
         "       vantor-cli simulate --fit PREFIX [options]\n"
-        "Simulates alignments along every tree of TREEFILE (Newick, several trees allowed;\n"
-        "'-' reads standard input), one set of replicates per tree.\n";
+        "Simulates alignments along every tree of TREEFILE (Newick, NEXUS or PAML, several\n"
+        "trees allowed; '-' reads standard input), one set of replicates per tree; a\n"
+        "[&model=STRING] annotation gives the branch above its node a model of its own.\n";
     for (const TSimulateOption& row : SimulateOptionTable()) {
         if (row.Long.empty())
             continue;
@@ -306,7 +307,8 @@ void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
     record["trees"] = {{"file", treeFile},
                        {"sha256", Sha256Hex(treeText)},
                        {"count", trees.size()},
-                       {"scale", nullptr}};
+                       {"scale", nullptr},
+                       {"default_length", nullptr}};
     record["model"] = nullptr;
     record["genes"] = nlohmann::ordered_json::array();
     for (const TInitGene& gene : genes)
@@ -336,7 +338,7 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     const std::string treeFile = fit ? fit->TreeFile : command.TreeFile;
     const std::string treeText = fit ? fit->TreeText : ReadTreeText(command.TreeFile);
     const TTreeList trees = ReadSimulateTrees(
-        treeText, treeFile == "-" ? "standard input" : "tree file " + treeFile, run.Scale);
+        treeText, treeFile == "-" ? "standard input" : "tree file " + treeFile, run);
     SetPartitionRates(run, genes, trees);
     std::shared_ptr<const TGapCopy> gaps = SimulateGaps(run, genes, trees);
 

@@ -11,10 +11,13 @@
 #include "output/AlignmentFiles.h"
 #include "output/AncestralFiles.h"
 #include "trees/NewickReader.h"
+#include "trees/TreeFileReader.h"
+#include "trees/TreeQueries.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -51,7 +54,9 @@ std::unique_ptr<TNode> ReadTree(const std::string& treeFile) {
         throw TFileError("No tree file has been chosen: load a tree file (or give the TREE "
                          "command) before running.");
     try {
-        return ReadClassicTreeFile(treeFile);
+        std::unique_ptr<TNode> root = ReadClassicTreeFile(treeFile);
+        RefuseRepeatedLeafNames(root.get());
+        return root;
     } catch (TVantorError& error) {
         error.AddPlace("tree file " + treeFile);
         throw;
@@ -156,6 +161,10 @@ void WriteOneFile(const TOutputPlan& plan, const std::string& path, Write write,
     written.push_back(path);
 }
 
+void WriteEveryReplicateFile(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
+                             size_t geneCount, TStreamedReplicateFile* streamed,
+                             std::vector<std::string>& written);
+
 // Every file of replicate r, in this order: the alignment, the ancestral
 // sequences and their tree when they have files of their own, the site rate
 // table when asked for. The alignment takes the rows streamed, if any. Returns
@@ -164,6 +173,20 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
                                              TSimulation& simulation, size_t geneCount,
                                              TStreamedReplicateFile* streamed) {
     std::vector<std::string> written;
+    try {
+        WriteEveryReplicateFile(plan, replicate, simulation, geneCount, streamed, written);
+    } catch (...) {
+        // A replicate is all its files or none: the ones already written go too.
+        for (const std::string& path : written)
+            std::remove(path.c_str());
+        throw;
+    }
+    return written;
+}
+
+void WriteEveryReplicateFile(const TOutputPlan& plan, int32_t replicate, TSimulation& simulation,
+                             size_t geneCount, TStreamedReplicateFile* streamed,
+                             std::vector<std::string>& written) {
     const TAlignmentView view = simulation.View();
     if (streamed) {
         streamed->Commit();
@@ -192,7 +215,6 @@ std::vector<std::string> WriteReplicateFiles(const TOutputPlan& plan, int32_t re
                 WriteFileAtomically(path, SiteRatesText(simulation, geneCount));
             },
             written);
-    return written;
 }
 
 // Evolves replicate r from stream and writes its files (as control says) and
@@ -513,7 +535,14 @@ TTreeList ReadEveryTree(const std::string& treeFile) {
     if (treeFile.empty())
         throw TFileError("No tree file has been chosen: load a tree file (or give the TREES "
                          "command) before running.");
-    return ReadNewickTreesFile(treeFile);
+    TTreeList trees = ReadNewickTreesFile(treeFile);
+    try {
+        RefuseBranchModels(trees, "the batch TREES command");
+    } catch (TVantorError& error) {
+        error.AddPlace("tree file " + treeFile);
+        throw;
+    }
+    return trees;
 }
 
 // One set of replicates per tree, each from the genes and overrides as they
@@ -530,6 +559,8 @@ void RunOverTrees(const TRunSettings& settings, const TTreeList& trees,
         treeSettings.Prefix = TreePrefix(TrimText(settings.Prefix), treeNumber, trees.size());
         genes = pristineGenes;
         std::optional<TBranchOverrides> treeOverrides = pristineOverrides;
+        if (control.TreeOverrides)
+            treeOverrides = control.TreeOverrides->at(t);
         TBranchOverrides* used = treeOverrides ? &*treeOverrides : nullptr;
         TRunControl treeControl = control;
         if (control.ReplicateDone)

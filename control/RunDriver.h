@@ -119,6 +119,9 @@ struct TRunControl {
     // settings' tree file (vantor-cli simulate reads them itself, from a file
     // or standard input).
     const TTreeList* Trees = nullptr;
+    // With Trees: the branch overrides of each tree (one entry a tree), in
+    // place of the run's (vantor-cli simulate's [&model=...] annotations).
+    const std::vector<TBranchOverrides>* TreeOverrides = nullptr;
     // When set, the run appends the path of every file it writes, in the order
     // of trees and replicates, once each tree's replicates are done.
     std::vector<std::string>* WrittenFiles = nullptr;

@@ -22,8 +22,8 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 19>& Rows() {
-    static const std::array<TSimulateOption, 19> rows{{
+const std::array<TSimulateOption, 20>& Rows() {
+    static const std::array<TSimulateOption, 20> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
@@ -53,6 +53,10 @@ const std::array<TSimulateOption, 19>& Rows() {
          "USER{p1/p2/...}; D = I if alone"},
         {"scale", 0, "X", "scale", "/trees/scale", K::Double, &O::Scale, 1.0, false, 0, 1,
          C::Positive, 0, 0, "multiply every branch length by X"},
+        {"default-length", 0, "X", "default_length", "/trees/default_length", K::Double,
+         &O::DefaultLength, 0.0, true, 0, 1, C::Positive, 0, 0,
+         "the length of a branch the tree gives none (without it such\n"
+         "a branch is refused)"},
         {"fit", 0, "PREFIX", "fit", "", K::Text, &O::Fit, std::string(), true, 0, 1, C::None, 0, 0,
          "simulate under IQ-TREE's fit: the model with every value\n"
          "(PREFIX.iqtree), the tree (PREFIX.treefile, in place of\n"

@@ -29,6 +29,7 @@ struct TSimulateOptions {
     std::vector<double> Indel;     // empty (none) or insertions, deletions per substitution
     std::string IndelSize;         // "I" or "I,D": a mean length or a distribution
     double Scale;                  // every branch length multiplied by it
+    double DefaultLength;          // a branch without a length gets it; 0: such a branch is refused
     std::string Fit;               // IQ-TREE's PREFIX (.iqtree, .treefile): model, tree, length
     std::string CopyGaps;          // an alignment whose gaps the simulated one takes
     std::string Partition;         // a NEXUS sets block: one gene per charset

@@ -9,7 +9,9 @@
 #include "engine/ModelString.h"
 #include "engine/ModelTable.h"
 #include "engine/RootSequence.h"
+#include "trees/TreeQueries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
@@ -224,10 +226,15 @@ void ScaleBranches(TNode* node, double factor) {
     }
 }
 
-TTreeList ReadSimulateTrees(const std::string& text, const std::string& place, double scale) {
+TTreeList ReadSimulateTrees(const std::string& text, const std::string& place,
+                            const TSimulateOptions& options) {
+    const double scale = options.Scale;
+    TTreeReadOptions read;
+    read.DefaultLength =
+        options.DefaultLength > 0 ? std::optional(options.DefaultLength) : std::nullopt;
     TTreeList trees;
     try {
-        trees = ReadNewickTrees(text);
+        trees = ReadNewickTrees(text, read);
     } catch (TVantorError& error) {
         if (!place.empty())
             error.AddPlace(place);
@@ -237,6 +244,64 @@ TTreeList ReadSimulateTrees(const std::string& text, const std::string& place, d
         for (const auto& tree : trees)
             ScaleBranches(tree.get(), scale);
     return trees;
+}
+
+std::vector<TBranchOverrides> BranchModelOverrides(const TTreeList& trees,
+                                                   const std::vector<TInitGene>& genes) {
+    std::vector<TBranchOverrides> list(trees.size());
+    for (size_t t = 0; t < trees.size(); ++t) {
+        std::vector<const TNode*> nodes;
+        PreorderNodes(static_cast<const TNode*>(trees[t].get()), nodes);
+        const std::string tree = "tree " + std::to_string(t + 1);
+        if (!nodes[0]->BranchModel.empty())
+            throw TFormatError("The root of " + tree + " has [&model=" + nodes[0]->BranchModel +
+                               "], but no branch above it: give the model of the whole tree "
+                               "with --model (model= in Python).");
+        // Preorder puts every override above those below it, which take their
+        // subtrees back. Every gene (partition) takes the branch's model.
+        for (size_t g = 0; g < genes.size(); ++g) {
+            const TInitGene& gene = genes[g];
+            const auto geneNumber = static_cast<int32_t>(g + 1);
+            for (size_t i = 1; i < nodes.size(); ++i) {
+                const TNode* node = nodes[i];
+                const auto branch = static_cast<int32_t>(i);
+                if (!node->BranchModel.empty()) {
+                    TInitGene own = gene;
+                    try {
+                        const TInitGene model = ReadModelString(node->BranchModel);
+                        // The branch's substitution model and site rates; the length,
+                        // root and indels stay the gene's.
+                        own.Gamma = model.Gamma;
+                        own.RateAC = model.RateAC;
+                        own.RateAG = model.RateAG;
+                        own.RateAT = model.RateAT;
+                        own.RateCG = model.RateCG;
+                        own.RateCT = model.RateCT;
+                        own.RateGT = model.RateGT;
+                        own.HalfKappa = model.HalfKappa;
+                        own.Alpha = model.Alpha;
+                        own.EqA = model.EqA;
+                        own.EqC = model.EqC;
+                        own.EqG = model.EqG;
+                        own.EqT = model.EqT;
+                        own.ModelKind = model.ModelKind;
+                        own.PInv = model.PInv;
+                        own.GammaCats = model.GammaCats;
+                        own.FreeRates = model.FreeRates;
+                        CheckGeneValues(own, geneNumber, branch);
+                    } catch (TVantorError& error) {
+                        error.AddPlace("[&model=" + node->BranchModel + "] of " + tree +
+                                       ", branch " + std::to_string(branch));
+                        throw;
+                    }
+                    list[t].Add({geneNumber, branch, false}, own);
+                } else if (!node->Parent->BranchModel.empty()) {
+                    list[t].Add({geneNumber, branch, true}, gene);
+                }
+            }
+        }
+    }
+    return list;
 }
 
 TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string& directory,
@@ -266,6 +331,10 @@ void RunSimulate(const TSimulateOptions& options, const std::vector<TInitGene>& 
     control.Trees = &trees;
     if (gaps)
         control.EditReplicate = [gaps](TSimulation& simulation) { gaps->Apply(simulation); };
+    const std::vector<TBranchOverrides> overrides = BranchModelOverrides(trees, genes);
+    if (std::any_of(overrides.begin(), overrides.end(),
+                    [](const TBranchOverrides& each) { return !each.Empty(); }))
+        control.TreeOverrides = &overrides;
     std::vector<TInitGene> runGenes = genes;
     // Replicate streams leave the caller's stream unused.
     TRandomStream unused(-options.Seed);

@@ -11,6 +11,7 @@
 #include "control/RunDriver.h"
 #include "control/RunSettings.h"
 #include "control/SimulateOptions.h"
+#include "engine/BranchOverrides.h"
 #include "engine/GeneParameters.h"
 #include "output/OutputFormat.h"
 #include "trees/TreeFileReader.h"
@@ -61,9 +62,19 @@ std::shared_ptr<const TGapCopy> SimulateGaps(const TSimulateOptions& options,
 // TFileError naming the tree file.
 std::string ReadTreeText(const std::string& path);
 
-// Every tree of the text with its branch lengths multiplied by scale. Faults of
-// the text get `place` (when not empty) as their place.
-TTreeList ReadSimulateTrees(const std::string& text, const std::string& place, double scale);
+// Every tree of the text with its branch lengths multiplied by the options'
+// Scale; a branch without a length gets their DefaultLength, or is refused
+// without one. Faults of the text get `place` (when not empty) as their place.
+TTreeList ReadSimulateTrees(const std::string& text, const std::string& place,
+                            const TSimulateOptions& options);
+
+// The branch overrides of each tree's [&model=...] annotations, AliSim's
+// meaning: the annotated branch (the one above the node) evolves under that
+// model string, the branches below it under the gene's own model again; every
+// gene alike, each keeping its own rate. Throws TFormatError for a model string
+// that does not read, or one on a root.
+std::vector<TBranchOverrides> BranchModelOverrides(const TTreeList& trees,
+                                                   const std::vector<TInitGene>& genes);
 
 // Multiplies the length of node's branch and of every branch below it by factor.
 void ScaleBranches(TNode* node, double factor);

@@ -324,6 +324,11 @@ TSimulation::TSimulation(std::shared_ptr<const TNode> root, std::vector<TInitGen
             throw TFormatError("A branch override names gene " + std::to_string(site.GeneNumber) +
                                ", but there are only " + std::to_string(geneCount) + " genes.");
         const TNode* node = NodeIndex[static_cast<size_t>(site.BranchNumber)];
+        if (site.OwnModel) {
+            AttachModel(Records, node, site.GeneNumber - 1,
+                        Models[static_cast<size_t>(site.GeneNumber) - 1].get());
+            continue;
+        }
         TInitGene& gene = overrides->OverrideGenes[i];
         const TSubstitutionModel* parent =
             node->Parent ? Records.At(node->Parent, static_cast<size_t>(site.GeneNumber) - 1).Model

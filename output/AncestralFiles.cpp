@@ -82,6 +82,14 @@ std::vector<std::string> NodeNames(const TNode* root) {
         std::string name = TrimText(nodes[k]->Name);
         names.push_back(name.empty() ? "Node" + std::to_string(k) : std::move(name));
     }
+    // Inner labels that repeat (supports, as IQ-TREE's bootstrap trees carry)
+    // name their nodes by number with the label kept: "Node12_95".
+    std::unordered_map<std::string, int32_t> uses;
+    for (const std::string& name : names)
+        ++uses[name];
+    for (size_t k = 0; k < nodes.size(); ++k)
+        if (!nodes[k]->Children.empty() && uses[names[k]] > 1 && !TrimText(nodes[k]->Name).empty())
+            names[k] = "Node" + std::to_string(k) + "_" + names[k];
     return names;
 }
 

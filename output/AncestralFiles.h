@@ -20,7 +20,8 @@ namespace vantor {
 
 // Every node's name in preorder (node order): its trimmed label, or "Node" and
 // its branch number (its place in the branch listing, the root 0) when it has
-// none.
+// none. An inner node whose name another node has too (a support value, say)
+// is "Node", its branch number, "_" and its label: "Node12_95".
 std::vector<std::string> NodeNames(const TNode* root);
 
 // Every node's sequence in preorder under its name from NodeNames, as FASTA

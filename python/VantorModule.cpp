@@ -271,7 +271,7 @@ std::vector<std::shared_ptr<TReplicate>> Simulate(const std::string& tree, bool 
                                                                   fit ? "tree file " + fit->TreeFile
                                                                   : isPath ? "tree file " + tree
                                                                            : "",
-                                                                  options.Scale);
+                                                                  options);
         vantor::SetPartitionRates(options, genes, trees);
         std::shared_ptr<const vantor::TGapCopy> gaps = vantor::SimulateGaps(options, genes, trees);
         const vantor::TRunSettings settings =

@@ -18,9 +18,29 @@ TNode* NewChild(TNode* parent) {
     return raw;
 }
 
+bool HoldsBranchModel(std::string_view text) {
+    for (size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
+        std::string head(text.substr(at, 8));
+        for (char& c : head)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (head == "[&model=")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-void ReadClassicNewick(const std::string& text, TNode* root) {
+void ReadClassicNewick(const std::string& given, TNode* root) {
+    // A UTF-8 byte-order mark before the tree is no part of it.
+    std::string_view text(given);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    if (HoldsBranchModel(text))
+        throw TFormatError("The tree gives a branch a model of its own ([&model=...]), which this "
+                           "reader does not read: remove the annotation (a batch file gives a "
+                           "branch its own model with the gene's branch sections), or simulate "
+                           "the tree with vantor-cli simulate.");
     const size_t n = text.size();
     size_t p = 0;
     TNode* current = root;
@@ -39,7 +59,7 @@ void ReadClassicNewick(const std::string& text, TNode* root) {
             size_t q = p + 1;
             while (q < n && !IsSpecial(text[q]))
                 ++q;
-            const std::string_view token = std::string_view(text).substr(p, q - p);
+            const std::string_view token = text.substr(p, q - p);
             const size_t colon = token.find(':');
             if (colon == std::string_view::npos) {
                 current->Name = token;

@@ -29,7 +29,10 @@ public:
     size_t Index = NoNodeIndex;
     std::string Name;          // exactly as read, not trimmed
     double BranchLength = 1.0; // 1.0 when the text gives none
-    TNode* Parent = nullptr;   // not owned
+    // The model string of the branch above, from a [&model=...] annotation;
+    // empty: the run's model.
+    std::string BranchModel;
+    TNode* Parent = nullptr; // not owned
     std::vector<std::unique_ptr<TNode>> Children;
 };
 

@@ -1,10 +1,12 @@
 #include "trees/TreeQueries.h"
 #include "trees/NewickReader.h"
 
+#include "base/Errors.h"
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 // The walks below use explicit stacks rather than recursion so that trees of
@@ -130,6 +132,21 @@ void LeafNames(const TNode* node, std::vector<std::string>& list, std::string_vi
         if (each->Children.empty())
             list.push_back(LeafLabel(each, prefix));
     });
+}
+
+void RefuseRepeatedLeafNames(const TNode* root) {
+    std::vector<std::string> names;
+    LeafNames(root, names, "");
+    std::map<std::string, int32_t> counts;
+    for (const std::string& name : names)
+        if (!name.empty())
+            ++counts[name];
+    for (const std::string& name : names)
+        if (counts[name] > 1)
+            throw TFormatError("The leaf name '" + name + "' is given " +
+                               std::to_string(counts[name]) +
+                               " times; leaves need names of their own (the alignment's rows are "
+                               "named by them).");
 }
 
 int32_t UngappedLength(std::string_view seq) {

@@ -29,6 +29,10 @@ void DescendantLabels(const TNode* node, std::string& s, std::string_view prefix
 // front of numeric labels.
 void LeafNames(const TNode* node, std::vector<std::string>& list, std::string_view prefix);
 
+// Throws TFormatError naming a leaf label (trimmed, not empty) that two leaves
+// below root share: the rows of an alignment need names of their own.
+void RefuseRepeatedLeafNames(const TNode* root);
+
 int32_t UngappedLength(std::string_view seq);
 
 double TreeHeight(const TNode* node);

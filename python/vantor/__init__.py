@@ -454,6 +454,7 @@ def simulate(
     indel: Optional[Tuple[float, float]] = None,
     indel_size: Union[float, str, Tuple[Union[float, str], Union[float, str]], None] = None,
     scale: float = 1.0,
+    default_length: Optional[float] = None,
     fit: Optional[str] = None,
     copy_gaps: Optional[str] = None,
     partition: Optional[str] = None,
@@ -469,8 +470,10 @@ def simulate(
 
     Args:
         tree: a Newick string (it holds '(' or ';') or the path of a tree
-            file; several trees give one set of replicates each. None with
-            ``fit``, whose tree is used.
+            file (Newick, NEXUS or PAML); several trees give one set of
+            replicates each; None with ``fit``, whose tree is used. A
+            ``[&model=STRING]`` annotation gives the branch above its node a
+            model of its own (AliSim's meaning).
         model: an IQ-TREE model string: JC, F81, K2P{k}, HKY{k},
             GTR{ac,ag,at,cg,ct,gt}, any other nucleotide model IQ-TREE names
             (TN{ag,ct}, TIM2{ac,ag,ct}, ...) or a six-digit rate code
@@ -495,6 +498,8 @@ def simulate(
             GEO{p} and NB{r/q} by name: "GEO{p=0.4}", "NB{r=2/p=0.4}"); one for both,
             or an (insertions, deletions) pair.
         scale: multiply every branch length by this.
+        default_length: the length of a branch the tree gives none; without
+            it such a branch is an error naming it.
         fit: the PREFIX of IQ-TREE's files for an alignment: the model with
             every value (PREFIX.iqtree), the tree (PREFIX.treefile) and the
             alignment's length; ``tree``, ``model`` and ``length`` are then

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -245,6 +247,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"--indel INS,DEL", "--indel 0.1,0.05", "/genes/0/DELRATE", 20.0},
         {"--indel-size I[,D]", "--indel-size 2,POW{1.7/50}", "/genes/0/DELDIST", "POW{1.7/50}"},
         {"--scale X", "--scale 2.5", "/trees/scale", 2.5},
+        {"--default-length X", "--default-length 0.5", "/trees/default_length", 0.5},
         {"--fit PREFIX", "--fit fit -o fitted", "/genes/0/NSITES", 1998, true},
         {"--copy-gaps ALN", "t.tre -l 4 --copy-gaps aln.fas -o gapped", "/genes/0/NSITES", 4, true},
         {"--partition FILE", "t.tre --partition genes.nex -o parted", "/genes/1/NSITES", 3, true},
@@ -335,7 +338,7 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
          "--indel-size: the indel length distribution \"0.5\" is neither"},
         {"t.tre --root-freqs 0.5,0.5,0.5,0.5", 1, "start frequencies"},
         {"bad.tre", 1,
-         "Tree 2: the tree does not end with ';'. (line 2, column 6; tree file "
+         "Tree 2: the tree does not end with ';'. (line 2, column 10; tree file "
          "bad.tre)"},
         {"absent.tre", 1, "File not found (tree file absent.tre)"},
         {"--fit fit t.tre", 2, "--fit gives the tree (PREFIX.treefile); leave out TREEFILE"},
@@ -353,7 +356,7 @@ TEST(SimulateCommandTest, FaultsAreReportedAndWriteNothing) {
     for (const TCase& c : cases) {
         TTempDir dir;
         WriteFile(dir.File("t.tre"), "(A:0.1,B:0.2);\n");
-        WriteFile(dir.File("bad.tre"), "(A,B);\n(C,D)\n");
+        WriteFile(dir.File("bad.tre"), "(A:1,B:1);\n(C:1,D:1)\n");
         WriteFile(dir.File("fit.iqtree"), "Input data: 2 sequences with 8 nucleotide sites\n"
                                           "Model of substitution: JC\n");
         WriteFile(dir.File("genes.nex"), "#nexus\nbegin sets; charset a = 1-4;\n"
@@ -441,6 +444,131 @@ TEST(SimulateCommandTest, ABatchRunRecordReplaysTheRun) {
     auto again = nlohmann::json::parse(ReadFile(second.File("out/run.json")));
     again["command"] = record["command"];
     EXPECT_EQ(again, record);
+}
+
+// Each FASTA sequence by its name.
+std::map<std::string, std::string> FastaSequences(const std::string& text) {
+    std::map<std::string, std::string> sequences;
+    std::string name;
+    for (const std::string& line : SplitCrLfLines(text))
+        if (line.starts_with(">"))
+            name = line.substr(1);
+        else
+            sequences[name] += line;
+    return sequences;
+}
+
+double ShareOfA(const std::string& sequence) {
+    return static_cast<double>(std::count(sequence.begin(), sequence.end(), 'A')) /
+           static_cast<double>(sequence.size());
+}
+
+// A tree without lengths is refused unless --default-length gives one; with
+// it, the branches without a length take it and the others keep theirs. A
+// bootstrap tree (supports that repeat as inner labels) gives ancestral files
+// with the supports kept in unique names.
+TEST(SimulateCommandTest, TreesAsInferenceProgramsWriteThem) {
+    TTempDir dir;
+    WriteFile(dir.File("topology.tre"), "((A,B),(C,D));\n");
+    WriteFile(dir.File("some.tre"), "((A:0.1,B),(C:0.5,D));\n");
+    WriteFile(dir.File("filled.tre"), "((A:0.1,B:0.2):0.2,(C:0.5,D:0.2):0.2);\n");
+    const TResult refused = RunIn(dir, "$CLI simulate topology.tre -l 50 --seed 3 -o t");
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Stderr.find("Tree 1: the branch above leaf 'A' has no length (6 of 6 "
+                                  "branches have none)"),
+              std::string::npos)
+        << refused.Stderr;
+    EXPECT_FALSE(fs::exists(dir.File("t_1.fas")));
+    const TResult some = RunIn(dir, "$CLI simulate some.tre -l 200 --seed 3 --default-length "
+                                    "0.2 -o - --record some.json");
+    const TResult filled =
+        RunIn(dir, "$CLI simulate filled.tre -l 200 --seed 3 -o - --record filled.json");
+    ASSERT_EQ(some.Status, 0) << some.Stderr;
+    EXPECT_EQ(some.Stdout, filled.Stdout);
+
+    WriteFile(dir.File("boot.treefile"),
+              "((A:0.1,B:0.2)95:0.05,(C:0.3,D:0.1)95:0.05,(E:0.2,F:0.1)100:0.1);\n");
+    const TResult boot =
+        RunIn(dir, "$CLI simulate boot.treefile -l 30 --seed 3 --ancestral -o boot");
+    ASSERT_EQ(boot.Status, 0) << boot.Stderr;
+    EXPECT_EQ(FastaNames(ReadFile(dir.File("boot_1.anc.fas"))),
+              (std::vector<std::string>{"Node0", "Node1_95", "A", "B", "Node4_95", "C", "D", "100",
+                                        "E", "F"}));
+    EXPECT_EQ(SplitCrLfLines(ReadFile(dir.File("boot_1.anc.tre")))[0],
+              "((A:0.1,B:0.2)Node1_95:0.05,(C:0.3,D:0.1)Node4_95:0.05,(E:0.2,F:0.1)100:0.1)Node0;");
+
+    // Repeated leaf names make rows no reader can tell apart: refused by the
+    // batch TREE command too.
+    WriteFile(dir.File("twice.tre"), "((A:0.1,B:0.2):0.1,(A:0.3,C:0.1):0.1);\n");
+    WriteFile(dir.File("twice.batch"),
+              "TREE twice.tre;\nOUTPUT NREPS=1 DIR=twice FORMAT=FAS;\nEXECUTE;\n");
+    const TResult twice = RunIn(dir, "$CLI batch twice.batch --seed 4");
+    EXPECT_NE(twice.Stderr.find("The leaf name 'A' is given 2 times"), std::string::npos)
+        << twice.Stderr;
+    EXPECT_FALSE(fs::exists(dir.File("twice/g1.fas")));
+
+    // A replicate whose ancestral files cannot be written leaves none of its
+    // files: a leaf takes the name the repeated label would get.
+    TTempDir clash;
+    WriteFile(clash.File("t.tre"), "((A:0.1,B:0.2)95:0.05,(C:0.3,Node1_95:0.1)95:0.05);\n");
+    const TResult failed = RunIn(clash, "$CLI simulate t.tre -l 30 --seed 3 --ancestral -o c");
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_NE(failed.Stderr.find("Node1_95"), std::string::npos) << failed.Stderr;
+    EXPECT_EQ(FilesOf(clash.Path).size(), 1u);
+}
+
+// AliSim's [&model=...] gives the annotated branch its model and that branch
+// alone: the composition at its end follows the model's frequencies, and a
+// long branch below it under the run's model (JC) goes back to equal shares.
+// Under F81 with frequencies pi, a branch of length t from equal shares ends
+// with P(A) = pi_A + (1/4 - pi_A) exp(-t / (1 - sum pi^2)); the branches are
+// long enough for the shares to be the models' own.
+TEST(SimulateCommandTest, ABranchAnnotationGivesThatBranchItsModel) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((B1:0.01,B2:4.0)X:4.0[&model=F81+F{0.7,0.1,0.1,0.1}],A:0.01,"
+                                 "C:3.0[&model=F81+F{0.7,0.1,0.1,0.1}]);\n");
+    const int sites = 40000;
+    const TResult run = RunIn(dir, "$CLI simulate t.tre -l " + std::to_string(sites) +
+                                       " --seed 11 --ancestral -o a");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    const auto sequences = FastaSequences(ReadFile(dir.File("a_1.anc.fas")));
+    const double beta = 1.0 / (1.0 - (0.49 + 3 * 0.01));
+    const auto expected = [&](double start, double t) {
+        return 0.7 + (start - 0.7) * std::exp(-beta * t);
+    };
+    const double atX = expected(0.25, 4.0);
+    // JC below X: a short branch keeps X's share, a long one forgets it.
+    const double atB1 = 0.25 + (atX - 0.25) * std::exp(-4.0 / 3.0 * 0.01);
+    const double atB2 = 0.25 + (atX - 0.25) * std::exp(-4.0 / 3.0 * 4.0);
+    struct TShare {
+        const char* Node;
+        double Expected;
+    };
+    for (const TShare& share : {TShare{"X", atX}, TShare{"B1", atB1}, TShare{"B2", atB2},
+                                TShare{"A", 0.25}, TShare{"C", expected(0.25, 3.0)}}) {
+        const double p = share.Expected;
+        const double standardError = std::sqrt(p * (1 - p) / sites);
+        EXPECT_NEAR(ShareOfA(sequences.at(share.Node)), p, 4 * standardError) << share.Node;
+    }
+
+    // A model string that does not read names the branch; one on the root is refused.
+    WriteFile(dir.File("bad.tre"), "(A:1[&model=HKY],B:1);\n");
+    WriteFile(dir.File("root.tre"), "(A:1,B:1):0.1[&model=HKY{2}];\n");
+    const TResult bad = RunIn(dir, "$CLI simulate bad.tre --seed 1 -o b");
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Stderr.find("HKY needs kappa"), std::string::npos) << bad.Stderr;
+    EXPECT_NE(bad.Stderr.find("[&model=HKY] of tree 1, branch 1"), std::string::npos) << bad.Stderr;
+    const TResult root = RunIn(dir, "$CLI simulate root.tre --seed 1 -o r");
+    EXPECT_EQ(root.Status, 1);
+    EXPECT_NE(root.Stderr.find("The root of tree 1 has [&model=HKY{2}]"), std::string::npos)
+        << root.Stderr;
+
+    // The batch TREES command cannot honour it and says so.
+    WriteFile(dir.File("b.batch"), "TREES t.tre;\nOUTPUT NREPS=1 DIR=b FORMAT=FAS;\nEXECUTE;\n");
+    const TResult batch = RunIn(dir, "$CLI batch b.batch --seed 2");
+    EXPECT_NE(batch.Stderr.find("the batch TREES command does not read branch models"),
+              std::string::npos)
+        << batch.Stderr;
 }
 
 } // namespace

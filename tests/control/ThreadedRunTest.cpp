@@ -265,7 +265,7 @@ TEST(ThreadedRunTest, ReplicatesHandedOverAreTheFilesOfAWritingRun) {
     options.Ancestral = true;
     const TInitGene gene = SimulateGene(options);
     const TTreeList trees = ReadSimulateTrees(
-        "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2);\n(A:0.3,(B:0.1,C:0.2)x:0.1,D:0.2);", "", 1.0);
+        "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2);\n(A:0.3,(B:0.1,C:0.2)x:0.1,D:0.2);", "", options);
 
     RunSimulate(options, gene, trees,
                 SimulateSettings(options, (dir.Path / "files").string(), "sim_", fmtFasta, false),

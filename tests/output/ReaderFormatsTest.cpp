@@ -228,6 +228,13 @@ TEST(ReaderFormatsTest, NodesAreNamedByLabelOrBranchNumber) {
     auto lengths = ParseTree("(a:0.1,b:0.30000000000000004);");
     EXPECT_EQ(NamedTreeText(lengths.get()), "(a:0.1,b:0.30000000000000004)Node0;\n");
 
+    // Inner labels that repeat (a bootstrap tree's supports) keep the label
+    // behind the node's number; a leaf's label is never changed.
+    auto supports = ParseTree("((a:1,b:1)95:1,(c:1,d:1)95:1,(e:1,95:1)70:1);");
+    EXPECT_EQ(NodeNames(supports.get()),
+              (std::vector<std::string>{"Node0", "Node1_95", "a", "b", "Node4_95", "c", "d", "70",
+                                        "e", "95"}));
+
     // A leaf labelled like a generated name makes the names ambiguous.
     const auto clash = TreeWithSeqs("((a,Node1),b);", {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});
     EXPECT_THROW(NamedTreeText(clash.Tree.get()), TFormatError);

@@ -70,8 +70,9 @@ def test_the_stub_signatures_are_the_modules():
 # simulate's keywords and defaults, written independently of the options' table.
 SIMULATE_KEYWORDS = [
     ("model", "JC"), ("length", None), ("replicates", 1), ("seed", None), ("root_freqs", None),
-    ("root_seq", None), ("indel", None), ("indel_size", None), ("scale", 1.0), ("fit", None),
-    ("copy_gaps", None), ("partition", None), ("ancestral", False),
+    ("root_seq", None), ("indel", None), ("indel_size", None), ("scale", 1.0),
+    ("default_length", None), ("fit", None), ("copy_gaps", None), ("partition", None),
+    ("ancestral", False),
     ("site_rates", False), ("threads", 1),
 ]
 

@@ -338,6 +338,22 @@ def test_simulate_gives_the_sequences_of_the_command_line(tmp_path, options, cli
         assert any("-" in row for a in got for row in a.values())
 
 
+def test_simulate_reads_the_trees_inference_programs_write(tmp_path):
+    # A NEXUS bootstrap tree: a translate table, supports that repeat, a branch
+    # without a length and a branch with a model of its own.
+    tree_file = tmp_path / "boot.nex"
+    tree_file.write_text(
+        "#NEXUS\nbegin trees;\n translate 1 A, 2 B, 3 C, 4 D;\n tree t = [&U] ((1:0.1,2)95:0.05,"
+        "(3:0.3[&model=HKY{2}+F{0.4,0.1,0.1,0.4}],4:0.1)95:0.05);\nend;\n")
+    by_cli = cli_simulate(tmp_path / "cli", tree_file, "-l", "100", "-s", "3", "--default-length", "0.2",
+                          "--ancestral")
+    (a,) = vantor.simulate(tree_file, length=100, seed=3, default_length=0.2, ancestral=True)
+    assert dict(a) == read_fasta(by_cli / "sim_1.fas")
+    assert sorted(a.ancestral) == ["Node0", "Node1_95", "Node4_95"]
+    with pytest.raises(vantor.FormatError, match="the branch above leaf 'B' has no length"):
+        vantor.simulate(tree_file, length=100, seed=3)
+
+
 @pytest.mark.parametrize("fmt, ext, gzip", [
     ("fasta", "fas", True), ("phylip", "phy", False), ("relaxed-phylip", "phy", False),
     ("nexus", "nex", False), ("nexus-classic", "nex", False), ("mega", "meg", False),

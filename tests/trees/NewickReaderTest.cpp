@@ -44,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A ';' as the very first character is read as a label.
         TNewickCase{";", "[;]1"},
         // Unbalanced '(' leave the reader deep in the tree; it stops at ';'.
-        TNewickCase{"((A,B;", "(([A]1,[B]1)[]1)[]1"}));
+        TNewickCase{"((A,B;", "(([A]1,[B]1)[]1)[]1"},
+        // A UTF-8 byte-order mark is no part of the root's label; other comments
+        // stay part of the labels, as they always were.
+        TNewickCase{"\xEF\xBB\xBF(A:1,B:2);", "([A]1,[B]2)[]1"},
+        TNewickCase{"(A[x]:1,B);", "([A[x]]1,[B]1)[]1"}));
 
 struct TNewickFailure {
     const char* Text;
@@ -72,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TNewickFailure{"(A:inf,B);", "'inf' is not a valid floating point value"},
                       TNewickFailure{"(A:1e999,B);", "'1e999' is not a valid floating point value"},
                       TNewickFailure{"A,B;", "Unexpected ',' at the root of the tree."},
-                      TNewickFailure{"(A,B),C;", "Unexpected ',' at the root of the tree."}));
+                      TNewickFailure{"(A,B),C;", "Unexpected ',' at the root of the tree."},
+                      // A branch model it cannot honour is refused, not read as a label.
+                      TNewickFailure{"((A,B)[&Model=HKY{2}]:1,C);",
+                                     "The tree gives a branch a model of its own ([&model=...]), "
+                                     "which this reader does not read: remove the annotation (a "
+                                     "batch file gives a branch its own model with the gene's "
+                                     "branch sections), or simulate the tree with vantor-cli "
+                                     "simulate."}));
 
 class TreeFileTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "trees/TreeFileReader.h"
+#include "trees/TreeQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(TreeFileReader, DeepTreesNeedNoStack) {
     std::string text(depth, '(');
     text += "A";
     for (int i = 0; i < depth; ++i)
-        text += ",B)";
+        text += ",B" + std::to_string(i) + ")";
     text += ";";
     const TTreeList trees = ReadNewickTrees(text);
     ASSERT_EQ(trees.size(), 1u);
@@ -105,6 +106,216 @@ TEST(TreeFileReader, FileFaultsNameTheFile) {
                                         dir.File("t.tre") + ")");
     }
     EXPECT_THROW(ReadNewickTreesFile(dir.File("missing.tre")), TFileError);
+}
+
+// The files inference programs and R write, as they write them (ape's
+// write.nexus with and without a translate table, DendroPy's, MrBayes's
+// consensus tree, a BEAST tree log; PAML's own data files), each with the
+// tree it holds.
+TEST(TreeFileReader, ReadsNexusAndPamlTreeFiles) {
+    const char* primates =
+        "(([Homo_sapiens]0.1,[Pan]0.2)[95]0.05,([Gorilla]0.3,[Pongo]0.4)[95]0.06,"
+        "[Hylobates]0.5)[]1";
+    const TTreeCase cases[] = {
+        {"#NEXUS\n[R-package APE, Thu Dec 17 16:46:45 2026]\n\nBEGIN TAXA;\n"
+         "\tDIMENSIONS NTAX = 5;\n\tTAXLABELS\n\t\tHomo_sapiens\n\t\tPan\n\t\tGorilla\n"
+         "\t\tPongo\n\t\tHylobates\n\t;\nEND;\nBEGIN TREES;\n\tTRANSLATE\n"
+         "\t\t1\tHomo_sapiens,\n\t\t2\tPan,\n\t\t3\tGorilla,\n\t\t4\tPongo,\n\t\t5\tHylobates\n"
+         "\t;\n\tTREE * UNTITLED = [&U] ((1:0.1,2:0.2)95:0.05,(3:0.3,4:0.4)95:0.06,5:0.5);\n"
+         "END;\n",
+         primates},
+        {"#NEXUS\nBEGIN TREES;\n\tTREE * UNTITLED = [&U] ((Homo_sapiens:0.1,Pan:0.2)95:0.05,"
+         "(Gorilla:0.3,Pongo:0.4)95:0.06,Hylobates:0.5);\nEND;\n",
+         primates},
+        {"#NEXUS\n\nBEGIN TAXA;\n    DIMENSIONS NTAX=5;\n    TAXLABELS\n        Homo_sapiens\n"
+         "        Pan\n        Gorilla\n        Pongo\n        Hylobates\n  ;\nEND;\n\n"
+         "BEGIN TREES;\n        Translate\n             1 Homo_sapiens,\n             2 Pan,\n"
+         "             3 Gorilla,\n             4 Pongo,\n             5 Hylobates\n"
+         "             ;\n    TREE 1 = [&R] ((1:0.1,2:0.2)95:0.05,(3:0.3,4:0.4)95:0.06,5:0.5);\n"
+         "END;\n",
+         primates},
+        // MrBayes: metadata with braces and commas on every node, the data block
+        // skipped, 'end' in any case.
+        {"#NEXUS\n[ID: 9409050143]\nbegin data;\n dimensions ntax=3 nchar=4;\n format "
+         "datatype=dna;\n matrix\n A ACGT\n B ACGT\n C ACGT\n ;\nend;\nbegin trees;\n"
+         "   translate\n      1 A,\n      2 'B c',\n      3 C;\n"
+         "   tree con_50_majrule = [&U] (1[&prob=1.0e+00,prob_range={1.0e+00,1.0e+00},"
+         "prob(percent)=\"100\"]:1.0e-01[&length_mean=1.0e-01,length_95%HPD={8.0e-02,1.2e-01}],"
+         "2[&prob=1.0e+00]:2.0e-01,3:3.0e-01);\nEND;",
+         "([A]0.1,[B c]0.2,[C]0.3)[]1"},
+        // BEAST: several trees, comments between the name and '='.
+        {"#NEXUS\nBegin trees;\n\tTranslate\n\t\t1 X,\n\t\t2 Y\n\t\t;\n"
+         "tree STATE_0 [&lnP=-12.5,posterior=-12.5] = [&R] (1[&rate=1.0]:10.0,2[&rate=1.0]:10.0)"
+         "[&rate=1.0];\ntree STATE_1000 = [&R] (2:4.0,1:4.0);\nEnd;\n",
+         "([X]10,[Y]10)[]1 | ([Y]4,[X]4)[]1"},
+        // PAML: "ntaxa ntrees"; text after a tree's ';' is a comment; only
+        // the trees the header counts are read (5s.trees holds two, says one).
+        {"  5  1\n\n(((1,2),3),4,5);\n\n(1,2,3,4,5);\n", "((([1]1,[2]1)[]1,[3]1)[]1,[4]1,[5]1)[]1"},
+        {"  3  3\n\n(1,2,3);\n((1,2),3);   / * a comment */\n// end of file\n((1,3),2);\n",
+         "([1]1,[2]1,[3]1)[]1 | (([1]1,[2]1)[]1,[3]1)[]1 | (([1]1,[3]1)[]1,[2]1)[]1"},
+        {"   6  1\n\n(((Langur, Baboon), Human), Rat, (Cow, Horse));  [biological tree]\n",
+         "((([Langur]1,[Baboon]1)[]1,[Human]1)[]1,[Rat]1,([Cow]1,[Horse]1)[]1)[]1"},
+        {"  5  1\n\n(((Human:0.1, Chimpanzee:0.2):0.8, Gorilla:0.3):0.7, Orangutan:0.4, "
+         "Gibbon:0.5);\n",
+         "((([Human]0.1,[Chimpanzee]0.2)[]0.8,[Gorilla]0.3)[]0.7,[Orangutan]0.4,[Gibbon]0.5)[]1"},
+        {" 2\n((a,b),c);\n(a,(b,c));\n", "(([a]1,[b]1)[]1,[c]1)[]1 | ([a]1,([b]1,[c]1)[]1)[]1"},
+        // A UTF-8 byte-order mark before Newick, NEXUS and PAML.
+        {"\xEF\xBB\xBF(A:1,B:2);", "([A]1,[B]2)[]1"},
+        {"\xEF\xBB\xBF#nexus\nbegin trees; tree t = (A:1,B:2); end;", "([A]1,[B]2)[]1"},
+        {"\xEF\xBB\xBF 2 1\n(A:1,B:2);", "([A]1,[B]2)[]1"},
+    };
+    for (const TTreeCase& c : cases)
+        EXPECT_EQ(Describe(c.Text), c.Expected) << "text: " << c.Text;
+}
+
+TEST(TreeFileReader, NexusAndPamlFaults) {
+    const TFaultCase cases[] = {
+        {"#NEXUS\nbegin taxa; dimensions ntax=2; end;\n", "The tree file holds no tree.", ""},
+        {"#NEXUS\nbegin trees; tree t = (A,B);\n",
+         "Tree 2: the TREES block does not end with "
+         "'end;'.",
+         "line 2, column 29"},
+        {"#NEXUS\nbegin trees; tree t (A,B); end;",
+         "Tree 1: a NEXUS tree command needs '=' "
+         "after the tree's name.",
+         "line 2, column 21"},
+        {"#NEXUS\nbegin trees; translate 1 A, 2 B, 3 A; tree t = (1,3); end;",
+         "Tree 1: the leaf name 'A' is given 2 times; leaves need names of their own (the "
+         "alignment's rows are named by them).",
+         "line 2, column 49"},
+        {"2 2\n(A,B);\n", "Tree 2: the first line says 2 trees, but the file holds 1.",
+         "line 1, column 4"},
+        {"3 1\n(A,B);\n", "Tree 1: the first line says 3 taxa, but the tree has 2 leaves.",
+         "line 2, column 1"},
+        {"7 1\n((1,2) #1, ((3,4), 5), (6,7) );",
+         "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 2, column 8"},
+        // A mark in a Newick file without PAML's first line; there a label
+        // such as 'Human$2' stays a label.
+        {"((1,2)#1,3);",
+         "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 1, column 7"},
+        {"2 1\n(Human$2,3);",
+         "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 2, column 7"},
+        {"2 1\n(A $1,B);",
+         "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
+         "branch its own model with [&model=...].",
+         "line 2, column 4"},
+    };
+    for (const TFaultCase& c : cases) {
+        try {
+            ReadNewickTrees(c.Text);
+            ADD_FAILURE() << "no failure for: " << c.Text;
+        } catch (const TFormatError& error) {
+            EXPECT_STREQ(error.what(), c.Message) << "text: " << c.Text;
+            const std::string place = error.Places().empty() ? "" : error.Places().front();
+            EXPECT_EQ(place, c.Place) << "text: " << c.Text;
+        }
+    }
+}
+
+// Without a default length a branch without one is refused, naming it; with
+// one only the branches without a length take it.
+TEST(TreeFileReader, BranchesWithoutLengths) {
+    TTreeReadOptions strict;
+    strict.DefaultLength = std::nullopt;
+    const TFaultCase cases[] = {
+        {"((A,B),C);",
+         "Tree 1: the branch above leaf 'A' has no length (4 of 4 branches have "
+         "none); give every branch a length, or a default length for those "
+         "without one (--default-length X; Python: default_length=X).",
+         "line 1, column 3"},
+        {"(A:1,B:2);\n((A:1,B:1):0.5,C);",
+         "Tree 2: the branch above leaf 'C' has no length (1 of 4 branches have none); give "
+         "every branch a length, or a default length for those without one (--default-length "
+         "X; Python: default_length=X).",
+         "line 2, column 16"},
+        {"((A:1,B:1),C:1);",
+         "Tree 1: the branch above inner node above 'A' ... 'B' has no length (1 of 4 branches "
+         "have none); give every branch a length, or a default length for those without one "
+         "(--default-length X; Python: default_length=X).",
+         "line 1, column 11"},
+    };
+    for (const TFaultCase& c : cases) {
+        try {
+            ReadNewickTrees(c.Text, strict);
+            ADD_FAILURE() << "no failure for: " << c.Text;
+        } catch (const TFormatError& error) {
+            EXPECT_STREQ(error.what(), c.Message) << "text: " << c.Text;
+            EXPECT_EQ(error.Places().front(), c.Place) << "text: " << c.Text;
+        }
+    }
+    // The root needs no length; a single leaf has no branch.
+    EXPECT_EQ(DescribeTree(ReadNewickTrees("(A:1,B:2)R;", strict)[0].get()), "([A]1,[B]2)[R]1");
+    EXPECT_EQ(DescribeTree(ReadNewickTrees("A;", strict)[0].get()), "[A]1");
+    TTreeReadOptions filled;
+    filled.DefaultLength = 0.25;
+    EXPECT_EQ(DescribeTree(ReadNewickTrees("((A:1,B),C:3);", filled)[0].get()),
+              "(([A]1,[B]0.25)[]0.25,[C]3)[]1");
+}
+
+TEST(TreeFileReader, RepeatedLeafNamesAreRefused) {
+    try {
+        ReadNewickTrees("((A:1,B:1):1,(A:1,C:1):1);");
+        FAIL();
+    } catch (const TFormatError& error) {
+        EXPECT_STREQ(error.what(), "Tree 1: the leaf name 'A' is given 2 times; leaves need "
+                                   "names of their own (the alignment's rows are named by "
+                                   "them).");
+    }
+    // Inner labels may repeat (supports); unnamed leaves are not names.
+    EXPECT_NO_THROW(ReadNewickTrees("((A,B)95,(C,D)95);"));
+    EXPECT_NO_THROW(ReadNewickTrees("((,),(,));"));
+}
+
+// AliSim's [&model=...] after a node (behind its length or its label) gives
+// the branch above it a model; other annotations, and the model's own braces
+// and commas, are kept apart.
+TEST(TreeFileReader, BranchModelAnnotations) {
+    const TTreeList trees = ReadNewickTrees(
+        "(A:0.1,(B:0.1,C:0.2[&model=HKY]),(D:0.3,E:0.1[&model=GTR{0.5/1.7/3.4/2.3/1.9}+F{0.2/"
+        "0.3/0.4/0.1}+I{0.2}+G{0.5}]):0.2[&rate=2,model=K2P{4,1}]);\n"
+        "(X[&model=JC]:1,Y:1[&height=3]);");
+    std::vector<const TNode*> nodes;
+    PreorderNodes(static_cast<const TNode*>(trees[0].get()), nodes);
+    std::vector<std::string> models;
+    for (const TNode* node : nodes)
+        models.push_back(node->Name + "=" + node->BranchModel);
+    EXPECT_EQ(models, (std::vector<std::string>{"=", "A=", "=", "B=", "C=HKY", "=K2P{4,1}", "D=",
+                                                "E=GTR{0.5/1.7/3.4/2.3/1.9}+F{0.2/0.3/0.4/0.1}+"
+                                                "I{0.2}+G{0.5}"}));
+    EXPECT_EQ(trees[1]->Children[0]->BranchModel, "JC");
+    EXPECT_EQ(trees[1]->Children[1]->BranchModel, "");
+
+    const TFaultCase faults[] = {
+        {"([&model=HKY](A,B),C);",
+         "Tree 1: a [&model=...] annotation stands before '('; write it after the node, behind "
+         "its branch length.",
+         "line 1, column 2"},
+        {"(A:1[&model=HKY][&model=JC],B);", "Tree 1: two [&model=...] annotations for one branch.",
+         "line 1, column 17"},
+        {"(A:1[&model=GTR,freqs=0.2/0.3/0.1/0.4],B);",
+         "Tree 1: 'freqs=' of a [&model=...] annotation is not read; give the frequencies in the "
+         "model string (+F{a/c/g/t}).",
+         "line 1, column 5"},
+        {"(A:1[&model=],B);", "Tree 1: [&model=] names no model.", "line 1, column 5"},
+    };
+    for (const TFaultCase& c : faults) {
+        try {
+            ReadNewickTrees(c.Text);
+            ADD_FAILURE() << "no failure for: " << c.Text;
+        } catch (const TFormatError& error) {
+            EXPECT_STREQ(error.what(), c.Message) << "text: " << c.Text;
+            EXPECT_EQ(error.Places().front(), c.Place) << "text: " << c.Text;
+        }
+    }
+    // The readers that cannot honour them say so.
+    EXPECT_THROW(RefuseBranchModels(trees, "the batch TREES command"), TFormatError);
+    EXPECT_NO_THROW(RefuseBranchModels(ReadNewickTrees("(A[&rate=1]:1,B:1);"), "x"));
 }
 
 } // namespace
