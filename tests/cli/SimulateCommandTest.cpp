@@ -450,7 +450,7 @@ TEST(SimulateCommandTest, ABatchRunRecordReplaysTheRun) {
 std::map<std::string, std::string> FastaSequences(const std::string& text) {
     std::map<std::string, std::string> sequences;
     std::string name;
-    for (const std::string& line : SplitCrLfLines(text))
+    for (const std::string& line : SplitLines(text))
         if (line.starts_with(">"))
             name = line.substr(1);
         else
@@ -494,7 +494,7 @@ TEST(SimulateCommandTest, TreesAsInferenceProgramsWriteThem) {
     EXPECT_EQ(FastaNames(ReadFile(dir.File("boot_1.anc.fas"))),
               (std::vector<std::string>{"Node0", "Node1_95", "A", "B", "Node4_95", "C", "D", "100",
                                         "E", "F"}));
-    EXPECT_EQ(SplitCrLfLines(ReadFile(dir.File("boot_1.anc.tre")))[0],
+    EXPECT_EQ(SplitLines(ReadFile(dir.File("boot_1.anc.tre")))[0],
               "((A:0.1,B:0.2)Node1_95:0.05,(C:0.3,D:0.1)Node4_95:0.05,(E:0.2,F:0.1)100:0.1)Node0;");
 
     // Repeated leaf names make rows no reader can tell apart: refused by the
@@ -576,7 +576,7 @@ TEST(SimulateCommandTest, ABranchAnnotationGivesThatBranchItsModel) {
 namespace {
 
 // The sequences of a FASTA file, in order.
-std::vector<std::string> FastaSequences(const std::string& text) {
+std::vector<std::string> FastaRows(const std::string& text) {
     std::vector<std::string> sequences;
     for (const std::string& line : SplitLines(text))
         if (line.starts_with(">"))
@@ -605,11 +605,11 @@ TEST(SimulateCommandTest, TheRootSequenceFileIsTheRoot) {
         ASSERT_EQ(run.Status, 0) << run.Stderr;
         for (const char* replicate : {"1", "2"}) {
             const std::vector<std::string> inner =
-                FastaSequences(ReadFile(dir.File(std::string("s_") + replicate + ".anc.fas")));
+                FastaRows(ReadFile(dir.File(std::string("s_") + replicate + ".anc.fas")));
             ASSERT_FALSE(inner.empty());
             EXPECT_EQ(inner[0], root) << "the root comes first";
             for (const std::string& leaf :
-                 FastaSequences(ReadFile(dir.File(std::string("s_") + replicate + ".fas"))))
+                 FastaRows(ReadFile(dir.File(std::string("s_") + replicate + ".fas"))))
                 EXPECT_EQ(leaf.size(), root.size());
         }
         const auto record = nlohmann::json::parse(ReadFile(dir.File("s.run.json")));
