@@ -176,4 +176,27 @@ bool MatchesKey(std::string_view text, std::string_view upperKey) {
                       });
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string WithoutBracketComments(std::string_view text, bool& closed) {
+    std::string kept;
+    int depth = 0;
+    for (const char c : text) {
+        if (c == '[')
+            ++depth;
+        else if (c == ']' && depth > 0)
+            --depth;
+        else if (depth == 0)
+            kept += c;
+    }
+    closed = depth == 0;
+    return kept;
+}
+
 } // namespace vantor

@@ -40,6 +40,14 @@ std::string FormatFixed(double value, int decimals);
 // how the tables of models and formats look up a batch file's words.
 bool MatchesKey(std::string_view text, std::string_view upperKey);
 
+// The text with ASCII letters in lower case (other bytes as they are, whatever
+// the locale).
+std::string LowerAscii(std::string_view text);
+
+// The text without NEXUS comments ([...], nested); `closed` tells whether every
+// '[' was closed.
+std::string WithoutBracketComments(std::string_view text, bool& closed);
+
 // Substitutes the single "%s" of a message.
 std::string FormatMessage(std::string_view pattern, std::string_view argument);
 

@@ -19,12 +19,6 @@ namespace {
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string WithoutBlanks(std::string_view text) {
     std::string kept;
     for (const char c : text)
@@ -130,17 +124,9 @@ int64_t CountAfter(const std::string& lower, const std::string& key) {
 
 TAlignmentRows ReadNexus(const std::string& text) {
     // Comments out first.
-    std::string plain;
-    int depth = 0;
-    for (const char c : text) {
-        if (c == '[')
-            ++depth;
-        else if (c == ']' && depth > 0)
-            --depth;
-        else if (depth == 0)
-            plain += c;
-    }
-    const std::string lower = Lower(plain);
+    bool closed = true;
+    const std::string plain = WithoutBracketComments(text, closed);
+    const std::string lower = LowerAscii(plain);
     const size_t matrix = lower.find("matrix");
     if (matrix == std::string::npos)
         Refuse("a NEXUS file without a MATRIX (a DATA or CHARACTERS block).");
@@ -276,7 +262,7 @@ TAlignmentRows ReadAlignmentText(const std::string& text) {
     if (!body.empty() && body[0] == '>') {
         rows = ReadFasta(Lines(body));
         CheckEqualLengths(rows);
-    } else if (Lower(body.substr(0, 6)) == "#nexus") {
+    } else if (LowerAscii(body.substr(0, 6)) == "#nexus") {
         rows = ReadNexus(body);
     } else {
         rows = ReadPhylip(Lines(body));

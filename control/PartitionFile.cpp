@@ -17,26 +17,11 @@ namespace {
 
 [[noreturn]] void Refuse(const std::string& what) { throw TFormatError("Partition file: " + what); }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 // The text without [comments].
 std::string WithoutComments(const std::string& text) {
-    std::string kept;
-    int depth = 0;
-    for (const char c : text) {
-        if (c == '[')
-            ++depth;
-        else if (c == ']' && depth > 0)
-            --depth;
-        else if (depth == 0)
-            kept += c;
-    }
-    if (depth > 0)
+    bool closed = true;
+    std::string kept = WithoutBracketComments(text, closed);
+    if (!closed)
         Refuse("a comment '[' is never closed with ']'.");
     return kept;
 }
@@ -108,7 +93,7 @@ void ReadCharset(const std::string& body, std::map<std::string, std::vector<int3
     // AliSim's data type before the ranges: "DNA, 1-100".
     const size_t comma = ranges.find(',');
     if (comma != std::string::npos) {
-        const std::string type = Lower(TrimText(std::string_view(ranges).substr(0, comma)));
+        const std::string type = LowerAscii(TrimText(std::string_view(ranges).substr(0, comma)));
         if (!type.empty() && std::isalpha(static_cast<unsigned char>(type[0]))) {
             if (type != "dna")
                 Refuse("charset " + name + " is of type '" + TrimText(ranges.substr(0, comma)) +
@@ -184,7 +169,7 @@ ReadCharpartition(const std::string& body,
 
 std::vector<TPartition> ReadPartitionText(const std::string& text) {
     const std::string plain = WithoutComments(text);
-    const std::string lower = Lower(plain);
+    const std::string lower = LowerAscii(plain);
     size_t begin = std::string::npos;
     for (size_t at = lower.find("begin"); at != std::string::npos;
          at = lower.find("begin", at + 1)) {
@@ -210,7 +195,7 @@ std::vector<TPartition> ReadPartitionText(const std::string& text) {
         size_t space = 0;
         while (space < command.size() && !std::isspace(static_cast<unsigned char>(command[space])))
             ++space;
-        const std::string keyword = Lower(command.substr(0, space));
+        const std::string keyword = LowerAscii(command.substr(0, space));
         const std::string body = command.substr(space);
         if (keyword == "end" || keyword == "endblock") {
             ended = true;

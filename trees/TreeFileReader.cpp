@@ -25,13 +25,6 @@ bool IsDelimiter(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
 // The parts of an annotation "&key=value,key=value" split at the commas outside
@@ -56,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> AnnotationPairs(const std::stri
         const size_t equals = part.find('=');
         if (equals == std::string::npos)
             continue;
-        pairs.emplace_back(Lower(TrimText(part.substr(0, equals))),
+        pairs.emplace_back(LowerAscii(TrimText(part.substr(0, equals))),
                            TrimText(part.substr(equals + 1)));
     }
     return pairs;
@@ -202,7 +195,7 @@ private:
         size_t i = Pos;
         while (i < Text.size() && IsBlank(Text[i]))
             ++i;
-        if (Lower(Text.substr(i, 6)) != "#nexus")
+        if (LowerAscii(Text.substr(i, 6)) != "#nexus")
             return false;
         Pos = i + 6;
         return true;
@@ -239,7 +232,7 @@ private:
 
     void ReadNexus(TTreeList& trees) {
         for (;;) {
-            const std::string word = Lower(ReadWord());
+            const std::string word = LowerAscii(ReadWord());
             if (word.empty()) {
                 if (Pos >= Text.size())
                     return;
@@ -250,7 +243,7 @@ private:
                 SkipCommand();
                 continue;
             }
-            const std::string block = Lower(ReadWord());
+            const std::string block = LowerAscii(ReadWord());
             SkipCommand();
             if (block == "trees")
                 ReadTreesBlock(trees);
@@ -261,7 +254,7 @@ private:
 
     void SkipBlock() {
         for (;;) {
-            const std::string word = Lower(ReadWord());
+            const std::string word = LowerAscii(ReadWord());
             if (word.empty() && Pos >= Text.size())
                 return;
             SkipCommand();
@@ -275,7 +268,7 @@ private:
         translate.clear();
         for (;;) {
             const size_t at = Pos;
-            const std::string word = Lower(ReadWord());
+            const std::string word = LowerAscii(ReadWord());
             if (word.empty() && Pos >= Text.size()) {
                 ++TreeNumber;
                 Fail("the TREES block does not end with 'end;'.", at);
