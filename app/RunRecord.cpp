@@ -66,6 +66,8 @@ nlohmann::ordered_json GeneRecord(const vantor::TInitGene& gene) {
     }
     if (gene.Asc)
         record["ASC"] = true;
+    if (gene.Foreground)
+        record["FOREGROUND"] = true;
     return record;
 }
 

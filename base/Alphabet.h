@@ -22,11 +22,12 @@
 namespace vantor {
 
 // Binary characters are the morphological alphabet of two states; codons are
-// the kind to come.
+// the sense codons of a genetic code (base/GeneticCodes.h).
 enum class TAlphabetKind : uint8_t {
     Dna = 0,
     Protein = 1,
     Morphological = 2,
+    Codon = 3,
 };
 
 // The number of states in a set of CodeStates.
@@ -80,6 +81,9 @@ public:
         std::string_view MegaDataType;
         // NEXUS "Symbols=" of the standard data type; empty for the others.
         std::string_view NexusSymbols = {};
+        // Which alphabet of its kind: a morphological one's state count, a
+        // codon alphabet's genetic code (NCBI table); 0 for the others.
+        int32_t Variant = 0;
     };
 
     constexpr explicit TAlphabet(const TDefinition& definition);
@@ -97,6 +101,7 @@ public:
     std::string_view NexusDataType;
     std::string_view MegaDataType;
     std::string_view NexusSymbols;
+    int32_t Variant;
 
     // StateOf[b]: the state (from 0) of stored byte b; -1 for the gap and every
     // byte that is no state (lower case letters included).
@@ -126,7 +131,8 @@ constexpr TAlphabet::TAlphabet(const TDefinition& definition)
       LettersPerState(definition.LettersPerState), Letters(definition.Letters),
       Stored(definition.Stored), Codes(definition.Codes), ReadAs(definition.ReadAs),
       FoldCase(definition.FoldCase), NexusDataType(definition.NexusDataType),
-      MegaDataType(definition.MegaDataType), NexusSymbols(definition.NexusSymbols) {
+      MegaDataType(definition.MegaDataType), NexusSymbols(definition.NexusSymbols),
+      Variant(definition.Variant) {
     // A table that breaks one of these does not compile: its alphabet is a
     // constant expression.
     if (StateCount + 1 > MaxSlots ||
@@ -224,6 +230,7 @@ inline constexpr TAlphabet Morph(TAlphabet::TDefinition{
     .NexusDataType = "Standard",
     .MegaDataType = {},
     .NexusSymbols = MorphLetters.substr(0, K),
+    .Variant = K,
 });
 
 template <int32_t... K>
@@ -252,10 +259,12 @@ constexpr const TAlphabet& MorphAlphabet(int32_t states) {
     return *alphabet_tables::Morphs[static_cast<size_t>(states - alphabet_tables::MinMorphStates)];
 }
 
-// The alphabet of a kind; `states` counts the states of a morphological one.
-constexpr const TAlphabet& AlphabetOf(TAlphabetKind kind, int32_t states = 0) {
+// The alphabet of a kind other than codons; `states` counts the states of a
+// morphological one (AlphabetOf in base/GeneticCodes.h takes codons too).
+constexpr const TAlphabet& AlphabetOfCharacters(TAlphabetKind kind, int32_t states = 0) {
     switch (kind) {
     case TAlphabetKind::Dna:
+    case TAlphabetKind::Codon:
         break;
     case TAlphabetKind::Protein:
         return ProteinAlphabet();

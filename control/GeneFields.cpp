@@ -128,6 +128,7 @@ constexpr TGeneField Fields[] = {
     BatchField("DATATYPE",   &TGenePanel::DataTypeBox,   &TInitGene::DataType,   ValidDataType),
     BatchField("CHARMODEL",  &TGenePanel::CharModelBox,  &TInitGene::CharModel,  ValidCharModel),
     Field("ASC",             Head,     &TGenePanel::AscBox, nullptr, &TInitGene::Asc),
+    Field("FOREGROUND",      Section,  &TGenePanel::ForegroundBox, nullptr, &TInitGene::Foreground),
 };
 // clang-format on
 

@@ -51,6 +51,7 @@ struct TGenePanel {
     std::string DataTypeBox;
     std::string CharModelBox;
     bool AscBox = false;
+    bool ForegroundBox = false; // a branch section: a marked branch of a branch-site model
 
     // The gene-list fields.
     std::string NGeneBox = "1"; // how many genes "Create" makes

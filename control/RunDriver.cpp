@@ -5,6 +5,7 @@
 #include "base/TextConvert.h"
 #include "base/TextFile.h"
 #include "control/GeneFields.h"
+#include "engine/ModelString.h"
 #include "engine/ModelTable.h"
 #include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
@@ -215,6 +216,13 @@ void WriteEveryReplicateFile(const TOutputPlan& plan, int32_t replicate, TSimula
                 WriteFileAtomically(path, SiteRatesText(simulation, geneCount));
             },
             written);
+    if (plan.SiteClasses)
+        WriteOneFile(
+            plan, plan.OmegaPath(replicate),
+            [&](const std::string& path) {
+                WriteFileAtomically(path, SiteOmegasText(simulation, geneCount));
+            },
+            written);
 }
 
 // Evolves replicate r from stream and writes its files (as control says) and
@@ -297,7 +305,8 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
             RaiseCancelled();
         progress.BranchesDone(done, branches);
     };
-    const TOutputPlan plan = ReadOutputSettings(settings);
+    TOutputPlan plan = ReadOutputSettings(settings);
+    plan.SiteClasses = plan.SiteRates && HasCodonGene(genes);
     progress.Total(plan.Replicates);
     if (control.WriteFiles)
         PrepareOutputDirectory(plan.Directory);
@@ -470,7 +479,8 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                                           KeepsInnerSequences(settings));
         firstSimulation->RatesPerReplicate = true;
     }
-    const TOutputPlan plan = ReadOutputSettings(settings);
+    TOutputPlan plan = ReadOutputSettings(settings);
+    plan.SiteClasses = plan.SiteRates && HasCodonGene(genes);
     CheckRangeWithin(streams, plan.Replicates);
     const int32_t first = std::max(streams.First, 1);
     const int32_t last = std::min(streams.Last, plan.Replicates);
@@ -626,6 +636,8 @@ std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t rep
     }
     if (plan.SiteRates)
         paths.push_back(plan.RatesPath(replicate));
+    if (plan.SiteClasses)
+        paths.push_back(plan.OmegaPath(replicate));
     return paths;
 }
 
@@ -639,6 +651,10 @@ std::string TOutputPlan::FilePath(int32_t replicate) const {
 
 std::string TOutputPlan::RatesPath(int32_t replicate) const {
     return PathOf(*this, Prefix + std::to_string(replicate) + ".rates.tsv");
+}
+
+std::string TOutputPlan::OmegaPath(int32_t replicate) const {
+    return PathOf(*this, Prefix + std::to_string(replicate) + ".omega.tsv");
 }
 
 std::string TOutputPlan::AncestralPath(int32_t replicate) const {
@@ -659,6 +675,27 @@ std::string SiteRatesText(TSimulation& simulation, size_t geneCount) {
         }
     }
     return text;
+}
+
+std::string SiteOmegasText(TSimulation& simulation, size_t geneCount) {
+    std::string text = "gene\tsite\tclass\tomega\tforeground_omega\n";
+    for (size_t g = 0; g < geneCount; ++g) {
+        const std::vector<TSiteRate> table = simulation.SiteRateTable(static_cast<int32_t>(g));
+        for (size_t k = 0; k < table.size(); ++k) {
+            if (table[k].Label.empty())
+                break;
+            text += std::to_string(g + 1) + '\t' + std::to_string(k + 1) + '\t' +
+                    std::string(table[k].Label) + '\t' + FormatFixed(table[k].Omega, 6) + '\t' +
+                    FormatFixed(table[k].ForegroundOmega, 6) + '\n';
+        }
+    }
+    return text;
+}
+
+bool HasCodonGene(const std::vector<TInitGene>& genes) {
+    return std::any_of(genes.begin(), genes.end(), [](const TInitGene& gene) {
+        return GeneticCodeOfDataType(gene.DataType) != 0;
+    });
 }
 
 TOutputPlan ReadOutputSettings(const TRunSettings& settings) {
@@ -701,9 +738,14 @@ void ReadRootSequences(std::vector<TInitGene>& genes) {
 }
 
 void CheckGeneAlphabets(const std::vector<TInitGene>& genes, TOutputFormat format) {
-    const TAlphabet* first = genes.empty() ? nullptr : &GeneAlphabet(genes.front());
+    // Codons are written as their nucleotides.
+    auto written = [](const TInitGene& gene) -> const TAlphabet& {
+        const TAlphabet& alphabet = GeneAlphabet(gene);
+        return alphabet.Kind == TAlphabetKind::Codon ? DnaAlphabet() : alphabet;
+    };
+    const TAlphabet* first = genes.empty() ? nullptr : &written(genes.front());
     for (size_t g = 0; g < genes.size(); ++g) {
-        const TAlphabet& alphabet = GeneAlphabet(genes[g]);
+        const TAlphabet& alphabet = written(genes[g]);
         if (&alphabet != first)
             throw TFormatError("Gene " + std::to_string(g + 1) + " holds " +
                                std::string(alphabet.Name) + " data and gene 1 " +

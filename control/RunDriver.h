@@ -51,6 +51,8 @@ struct TOutputPlan {
     TOutputFormat Format = fmtNexus;
     bool Ancestral = false;
     bool SiteRates = false;
+    // With SiteRates and a codon gene: each codon site's class of omega too.
+    bool SiteClasses = false;
     bool AncestralFile = false;
     bool Gzip = false;
     TLineEnd LineEnd = TLineEnd::CrLf; // of the alignment files (AlignmentLineEnd)
@@ -70,6 +72,9 @@ struct TOutputPlan {
     std::string FilePath(int32_t replicate) const;
     // Where replicate r's table of site rates is written: PREFIXr.rates.tsv.
     std::string RatesPath(int32_t replicate) const;
+    // Where replicate r's table of codon sites' omega classes is written:
+    // PREFIXr.omega.tsv.
+    std::string OmegaPath(int32_t replicate) const;
     // Where replicate r's ancestral sequences and their tree are written:
     // PREFIXr.anc.fas and PREFIXr.anc.tre.
     std::string AncestralPath(int32_t replicate) const;
@@ -164,6 +169,15 @@ std::vector<std::string> ReplicateFilePaths(const TOutputPlan& plan, int32_t rep
 // then one line per column of each gene, tab-separated, rates with six decimals;
 // lines end with LF.
 std::string SiteRatesText(TSimulation& simulation, size_t geneCount);
+
+// The truth of a codon run: a header "gene site class omega foreground_omega",
+// then one line per codon site of each codon gene, tab-separated, omegas with
+// six decimals (foreground_omega: on marked branches of branch-site model A,
+// otherwise the same as omega).
+std::string SiteOmegasText(TSimulation& simulation, size_t geneCount);
+
+// Whether a gene's data type is codons.
+bool HasCodonGene(const std::vector<TInitGene>& genes);
 
 // Throws TConversionError for a count that is not a whole number and
 // TFormatError for a negative one.

@@ -257,7 +257,10 @@ int32_t SubstituteInTime(TSubstitutionModel& model, TRandomStream& stream, std::
             break;
         char& column = text[static_cast<size_t>(c) - 1];
         const char oldState = column;
-        column = model.NewStateFor(oldState, UniformDeviate(stream));
+        column = model.NewStateFor(oldState, UniformDeviate(stream),
+                                   model.JumpBlock(model.ClassCount > 0
+                                                       ? model.SiteRates[static_cast<size_t>(c) - 1]
+                                                       : 0.0));
         UpdateSiteWeight(model, c, oldState, column);
         if (indexed)
             index.Update(model, text, c);
@@ -530,6 +533,8 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stre
 
 double SiteWeight(const TSubstitutionModel& model, std::string_view text, int32_t k) {
     const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(k) - 1] : 1.0;
+    if (model.ClassCount > 0)
+        return model.SiteLeave(model.Alphabet->Slot(text[static_cast<size_t>(k) - 1]), rate);
     return model.LeaveRate[model.Alphabet->Slot(text[static_cast<size_t>(k) - 1])] * rate;
 }
 
@@ -563,6 +568,11 @@ int32_t ChooseSite(TSubstitutionModel& model, TRandomStream& stream, std::string
 void UpdateSiteWeight(TSubstitutionModel& model, int32_t c, char oldBase, char newBase) {
     const double r = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
     const TAlphabet& alphabet = *model.Alphabet;
+    if (model.ClassCount > 0) {
+        model.TotalWeight = model.TotalWeight - (model.SiteLeave(alphabet.Slot(oldBase), r) -
+                                                 model.SiteLeave(alphabet.Slot(newBase), r));
+        return;
+    }
     model.TotalWeight =
         model.TotalWeight -
         (model.LeaveRate[alphabet.Slot(oldBase)] - model.LeaveRate[alphabet.Slot(newBase)]) * r;

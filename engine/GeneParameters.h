@@ -61,6 +61,9 @@ public:
     std::string DataType;
     std::string CharModel;
     bool Asc = false; // only columns that vary are kept (ascertainment)
+    // A branch's own parameters on a marked (foreground) branch: the classes of
+    // a branch-site codon model take their foreground omega.
+    bool Foreground = false;
 };
 
 } // namespace vantor

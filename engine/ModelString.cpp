@@ -45,7 +45,8 @@ struct TPart {
 
 class TModelReader {
 public:
-    explicit TModelReader(const std::string& text) : Text(text) {}
+    explicit TModelReader(const std::string& text, int32_t geneticCode = StandardCode)
+        : Text(text), GeneticCode(geneticCode) {}
 
     TInitGene Read() {
         if (Upper(TrimText(Text)).starts_with("MIX"))
@@ -92,6 +93,9 @@ public:
                  "are " +
                  CharacterNames() + ".");
         }
+        Named = NamedModelOf(parts.front().Written);
+        if (Named && Named->Family == mfCodon)
+            return Codons(parts);
         TCharModel model = CharacterModel(parts.front());
         bool frequencies = false;
         for (size_t i = 1; i < parts.size(); ++i) {
@@ -116,14 +120,14 @@ private:
     static bool IsCharacterModel(const TPart& part) {
         const std::optional<TNamedModel> named = NamedModelOf(part.Written);
         return named && (named->Family == mfAminoAcid || named->Family == mfBinary ||
-                         named->Family == mfMorphological);
+                         named->Family == mfMorphological || named->Family == mfCodon);
     }
 
     static std::string CharacterNames() {
         std::string names;
         for (const TAminoAcidModel& model : AminoAcidModels())
             names += std::string(model.Name) + ", ";
-        return names + "GTR20{...}, JC2, GTR2 and MK{k}";
+        return names + "GTR20{...}, JC2, GTR2, MK{k} and the codon models GY, GY0K, MG and MGK";
     }
 
     // The model string of other characters: the substitution part (the model,
@@ -134,7 +138,7 @@ private:
         std::vector<TPart> additions;
         for (size_t i = 1; i < parts.size(); ++i) {
             const TPart& part = parts[i];
-            if (part.Name != "ASC" && part.Name.front() == 'F')
+            if ((part.Name != "ASC" && part.Name.front() == 'F') || IsSiteModel(part.Name))
                 substitution += "+" + part.Text;
             else
                 additions.push_back(part);
@@ -280,6 +284,100 @@ private:
              ", which Vantor does not simulate; the models of "
              "characters are " +
              CharacterNames() + ".");
+    }
+
+    // A codon model: GY, GY0K, MG or MGK with omega (and kappa), a codon
+    // frequency part and a site model, each at most once.
+    TCharModel Codons(const std::vector<TPart>& parts) {
+        const TPart& head = parts.front();
+        const std::string& name = head.Name;
+        if (name != "GY" && name != "GY0K" && name != "MG" && name != "MGK")
+            Fail("'" + head.Text + "' is IQ-TREE's codon model " + std::string(Named->Name) +
+                 ", which Vantor does not simulate; the codon models are GY{omega,kappa}, "
+                 "GY0K{omega}, MG{omega} and MGK{omega,kappa}.");
+        const bool hasKappa = name == "GY" || name == "MGK";
+        const std::string form = hasKappa ? name + "{omega,kappa}" : name + "{omega}";
+        if (!head.Values || head.Values->size() != (hasKappa ? 2u : 1u))
+            Fail(name + " needs " + (hasKappa ? "omega and kappa" : "omega") +
+                 " for a simulation, in IQ-TREE's order: write " + form + ", for example " +
+                 (hasKappa ? name + "{0.3,2}" : name + "{0.3}") + ".");
+        const double omega = head.Values->front();
+        const double kappa = hasKappa ? (*head.Values)[1] : 1.0;
+        if (!(omega >= 0.0 && std::isfinite(omega)))
+            Fail("omega must be 0 or more, not " + FormatFixed(omega, 5) + ".");
+        if (!(kappa > 0.0 && std::isfinite(kappa)))
+            Fail("kappa must be greater than 0, not " + FormatFixed(kappa, 5) + ".");
+        const TGeneticCode* code = GeneticCodeOf(GeneticCode);
+        if (!code)
+            Fail("the genetic code " + std::to_string(GeneticCode) + " is not one Vantor knows.");
+        TCharModel model;
+        model.Alphabet = &CodonAlphabet(GeneticCode);
+        model.DataType = CodonDataType(GeneticCode);
+        model.Name = name;
+        TCodonFrequencies frequencies = TCodonFrequencies::Equal;
+        std::vector<double> values;
+        const TPart* frequencyPart = nullptr;
+        const TPart* sitePart = nullptr;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const TPart& part = parts[i];
+            if (part.Name == "ASC")
+                Fail("+ASC keeps only the columns that vary: give it as the gene's ASC=YES.");
+            if (IsSiteModel(part.Name)) {
+                if (sitePart)
+                    Fail("+" + part.Text + " is a second site model; give one.");
+                sitePart = &part;
+                continue;
+            }
+            if (part.Name != "F" && part.Name != "FQ" && part.Name != "F1X4" && part.Name != "F3X4")
+                Fail("+" + part.Text +
+                     (part.Name.front() == 'F'
+                          ? " is not a codon frequency part Vantor reads; give +F1X4{a,c,g,t}, "
+                            "+F3X4{12 values}, +F{one per codon} or +FQ."
+                          : " is not part of a codon model; rate parts go to the gene's rate "
+                            "keys, and omega among sites is a site model such as +M8{...}."));
+            if (frequencyPart)
+                Fail("+" + part.Text + " repeats the codon frequencies; give them once.");
+            frequencyPart = &part;
+            if (part.Name == "FQ") {
+                if (part.Values)
+                    Fail("+FQ means equal frequencies and takes no values.");
+                continue;
+            }
+            if (!part.Values)
+                Fail("+" + part.Name +
+                     " alone takes the frequencies from data; give them in braces: "
+                     "+F1X4{a,c,g,t}, +F3X4{12 values} (A C G T of positions 1, 2 and 3) or "
+                     "+F{one per sense codon}.");
+            frequencies = part.Name == "F1X4"   ? TCodonFrequencies::F1x4
+                          : part.Name == "F3X4" ? TCodonFrequencies::F3x4
+                                                : TCodonFrequencies::Each;
+            values = *part.Values;
+        }
+        try {
+            TCodonRates rates = CodonRates(*model.Alphabet, name, kappa, frequencies, values);
+            model.Exchange = std::move(rates.Exchange);
+            model.NonSynonymous = std::move(rates.NonSynonymous);
+            model.Freqs = std::move(rates.Freqs);
+            if (sitePart) {
+                if (omega != 1.0)
+                    Fail("the site model +" + sitePart->Written +
+                         " gives every site its omega: write the codon model's own omega as "
+                         "1, " +
+                         (hasKappa ? name + "{1," + FormatNumber(kappa) + "}" : name + "{1}") +
+                         ".");
+                if (!sitePart->Values)
+                    Fail("+" + sitePart->Written + " needs its parameters in braces.");
+                model.Classes = SiteModelClasses(sitePart->Name, *sitePart->Values);
+                model.SiteModel = sitePart->Name == "M1A"   ? "M1a"
+                                  : sitePart->Name == "M2A" ? "M2a"
+                                                            : sitePart->Name;
+            } else {
+                model.Classes = {TOmegaClass{1.0, omega, omega, "0"}};
+            }
+        } catch (const std::invalid_argument& error) {
+            Fail(error.what());
+        }
+        return model;
     }
 
     std::vector<double> StateFrequencies(const TPart& part, const TAlphabet& alphabet) {
@@ -667,6 +765,7 @@ private:
     }
 
     const std::string& Text;
+    int32_t GeneticCode = StandardCode;
     std::optional<TNamedModel> Named;
     bool FrequenciesGiven = false;
     const TPart* FreeRatePart = nullptr;
@@ -676,11 +775,32 @@ private:
 
 TInitGene ReadModelString(const std::string& text) { return TModelReader(text).Read(); }
 
-TCharModel ReadCharModel(const std::string& text) { return TModelReader(text).ReadCharacters(); }
+TCharModel ReadCharModel(const std::string& text, int32_t geneticCode) {
+    return TModelReader(text, geneticCode).ReadCharacters();
+}
+
+int32_t GeneticCodeOfDataType(const std::string& text) {
+    const std::string type = Upper(TrimText(text));
+    if (!type.starts_with("CODON"))
+        return 0;
+    const std::string number = type.substr(5);
+    if (number.empty())
+        return StandardCode;
+    if (number.size() > 2 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    const int32_t n = std::stoi(number);
+    return GeneticCodeOf(n) ? n : 0;
+}
+
+std::string CodonDataType(int32_t geneticCode) {
+    return geneticCode == StandardCode ? "CODON" : "CODON" + std::to_string(geneticCode);
+}
 
 bool ValidDataType(const std::string& text) {
     const std::string type = Upper(TrimText(text));
-    return type == "DNA" || type == "PROTEIN" || type == "BINARY" || type == "MORPH";
+    return type == "DNA" || type == "PROTEIN" || type == "BINARY" || type == "MORPH" ||
+           GeneticCodeOfDataType(text) != 0;
 }
 
 bool IsOtherDataType(const std::string& text) {
@@ -697,8 +817,11 @@ bool ValidCharModel(const std::string& text) {
 }
 
 TCharModel GeneCharModel(const TInitGene& gene) {
-    TCharModel model = ReadCharModel(gene.CharModel);
-    const std::string type = Upper(TrimText(gene.DataType));
+    const int32_t code = GeneticCodeOfDataType(gene.DataType);
+    TCharModel model = ReadCharModel(gene.CharModel, code != 0 ? code : StandardCode);
+    std::string type = Upper(TrimText(gene.DataType));
+    if (code != 0)
+        type = CodonDataType(code);
     if (!type.empty() && type != model.DataType)
         throw TFormatError("DATATYPE=" + gene.DataType + " does not fit the model " +
                            gene.CharModel + ", whose data type is " + model.DataType + ".");

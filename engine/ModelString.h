@@ -41,6 +41,8 @@
 // error saying what it is and what to write instead; nothing is dropped.
 
 #include "base/Alphabet.h"
+#include "base/GeneticCodes.h"
+#include "engine/CodonModels.h"
 #include "engine/GeneParameters.h"
 
 #include <string>
@@ -67,24 +69,50 @@ TInitGene ReadModelString(const std::string& text);
 //   +F{f1,...,fk}               the states' frequencies (rescaled to sum 1);
 //                               +FQ equal ones; without +F an amino-acid
 //                               model's own and otherwise equal ones
+//   GY{w,k}, GY0K{w}, MG{w},    codons of the gene's genetic code (DATATYPE=
+//   MGK{w,k}                    CODON or CODONn, n its NCBI table), omega
+//                               (dN/dS) first and kappa second as IQ-TREE
+//                               reads them (engine/CodonModels.h); GY0K and
+//                               MG have no kappa
+//   +F1X4{a,c,g,t},             codon frequencies from nucleotide frequencies
+//   +F3X4{12 values}            (positions 1, 2, 3, each A C G T); +F{...}
+//                               one per sense codon (GY); equal without them
+//   +M1a{..}, +M2a{..}, +M3{..}, PAML's site models and branch-site model A
+//   +M7{..}, +M8{..}, +BSA{..}  (SiteModelClasses): omega varies among sites,
+//                               and the codon model's own omega is written 1
 struct TCharModel {
     const TAlphabet* Alphabet = &DnaAlphabet();
     std::string Name;             // as IQ-TREE writes it
-    std::string DataType;         // "PROTEIN", "BINARY" or "MORPH"
+    std::string DataType;         // "PROTEIN", "BINARY", "MORPH", "CODON" or "CODONn"
     std::vector<double> Exchange; // States x States, symmetric, zero diagonal, unscaled
     std::vector<double> Freqs;    // States values summing to 1
+    // Codons: Exchange leaves omega out, NonSynonymous (States x States) marks the
+    // substitutions it multiplies, and Classes holds the omega of every class
+    // of sites (one class without a site model).
+    std::vector<uint8_t> NonSynonymous;
+    std::vector<TOmegaClass> Classes;
+    std::string SiteModel; // "M8", "BSA", ...; empty without one
 };
 
-// Reads a substitution part as above. Throws TFormatError "Model string 'X':
-// ..." for anything else, rate parts (+G, +I, +R) and +ASC (a gene's ASC=YES)
-// included. In a whole model string (ReadModelString) +ASC sets the gene's Asc,
-// whatever its data.
-TCharModel ReadCharModel(const std::string& text);
+// Reads a substitution part as above; codon models take the genetic code of
+// NCBI table geneticCode. Throws TFormatError "Model string 'X': ..." for
+// anything else, rate parts (+G, +I, +R) and +ASC (a gene's ASC=YES) included.
+// In a whole model string (ReadModelString) +ASC sets the gene's Asc, whatever
+// its data.
+TCharModel ReadCharModel(const std::string& text, int32_t geneticCode = StandardCode);
 
-// Whether text is a data type of DATATYPE= (DNA, PROTEIN, BINARY, MORPH; any
-// case), and one other than DNA.
+// Whether text is a data type of DATATYPE= (DNA, PROTEIN, BINARY, MORPH, CODON
+// and CODONn for a genetic code Vantor knows; any case), and one other than DNA.
 bool ValidDataType(const std::string& text);
 bool IsOtherDataType(const std::string& text);
+
+// The genetic code (NCBI table) of a data type: 1 for CODON, n for CODONn, 0
+// for a data type of no codons.
+int32_t GeneticCodeOfDataType(const std::string& text);
+
+// The data type of codons under genetic code n: "CODON" for the standard code,
+// "CODONn" for the others.
+std::string CodonDataType(int32_t geneticCode);
 
 // Whether ReadCharModel reads text.
 bool ValidCharModel(const std::string& text);

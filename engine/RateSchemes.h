@@ -17,6 +17,8 @@ enum class TRateScheme : uint8_t {
     DiscreteGamma,   // one of k category rates, each with probability 1 / k
     FreeRate,        // one of k category rates with the given weights
     Invariable,      // only invariable sites: the others all have rate 1 / (1 - p)
+    SiteClasses,     // one of k classes with the given weights (codon omega classes):
+                     // the site's stored "rate" is its class number, 1 to k
 };
 
 // The regularised lower incomplete gamma function P(a, x) = gamma(a, x) / Gamma(a),

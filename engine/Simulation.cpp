@@ -2,6 +2,7 @@
 
 #include "base/Alphabet.h"
 #include "base/Errors.h"
+#include "base/GeneticCodes.h"
 #include "base/TextConvert.h"
 #include "engine/BranchEvolution.h"
 #include "engine/GapColumns.h"
@@ -20,6 +21,13 @@
 namespace vantor {
 
 namespace {
+
+// A node's codon genes spelled as nucleotides, three a codon.
+void SpellNodeCodons(std::span<TGene> genes) {
+    for (TGene& gene : genes)
+        if (gene.Model && gene.Model->Alphabet->Kind == TAlphabetKind::Codon)
+            gene.Seq = SpellCodons(gene.Seq);
+}
 
 // Expected substitutions on a branch from the parent's composition, its number
 // of bases and the branch length. Gap columns are not sites: they stand for
@@ -123,6 +131,7 @@ public:
                 for (TGene& gene : Records.Of(parentNode))
                     std::string().swap(gene.Seq);
             if (sink && child->Children.empty()) {
+                SpellNodeCodons(Records.Of(child));
                 sink->Leaf(child);
                 if (!KeepInner)
                     for (TGene& gene : Records.Of(child))
@@ -213,8 +222,10 @@ void AttachModel(TReplicateGenes& genes, const std::vector<const TNode*>& nodes,
     for (const TNode* each : nodes) {
         TGene& gene = genes.At(each, static_cast<size_t>(geneIndex));
         gene.Model = model;
-        gene.Alphabet = model->Alphabet->Kind;
-        gene.AlphabetStates = static_cast<uint8_t>(model->Alphabet->StateCount);
+        // Codon sequences reach the writers spelled as nucleotides (SpellCodons).
+        gene.Alphabet = model->Alphabet->Kind == TAlphabetKind::Codon ? TAlphabetKind::Dna
+                                                                      : model->Alphabet->Kind;
+        gene.AlphabetVariant = static_cast<uint8_t>(model->Alphabet->Variant);
     }
 }
 
@@ -370,14 +381,24 @@ TSimulation::TSimulation(std::shared_ptr<const TNode> root, std::vector<TInitGen
             throw TFormatError(place + ": ascertainment needs at least one site.");
         AscertainedSites.push_back({g, gene.NSites});
     }
+    for (const auto& model : Models)
+        HasCodons = HasCodons || model->Alphabet->Kind == TAlphabetKind::Codon;
     Walk = std::make_unique<TLazyWalk>(NodeIndex, Records, keepInner);
 }
 
 TSimulation::~TSimulation() = default;
 
 std::vector<TSiteRate> TSimulation::SiteRateTable(int32_t geneIndex) {
-    const size_t columns = Records.At(RootNode.get(), static_cast<size_t>(geneIndex)).Seq.size();
+    const TGene& root = Records.At(RootNode.get(), static_cast<size_t>(geneIndex));
+    // Codon sequences are spelled out by now: a site is three letters.
+    const size_t columns =
+        root.Seq.size() / static_cast<size_t>(root.Model->Alphabet->LettersPerState);
     std::vector<TSiteRate> table(columns);
+    const std::vector<TOmegaClass>& classes = root.Model->Classes;
+    if (!classes.empty())
+        for (TSiteRate& site : table)
+            site = {1.0, 1, classes.front().Label, classes.front().Omega,
+                    classes.front().ForegroundOmega};
     // The gene's own model (the root's) first, then the overrides in use, in preorder.
     const std::vector<TSubstitutionModel*> models =
         CollectGeneModels(Records, RootNode.get(), geneIndex);
@@ -396,7 +417,15 @@ std::vector<TSiteRate> TSimulation::SiteRateTable(int32_t geneIndex) {
             const double rate = k < model->SiteRates.size() ? model->SiteRates[k] : -0.0;
             if (rate == 0.0 && std::signbit(rate))
                 continue;
-            table[k] = {rate / RateUnit(*model), RateCategory(*model, rate)};
+            if (model->ClassCount > 0) {
+                const TOmegaClass& each = model->Classes[static_cast<size_t>(rate) - 1];
+                table[k] = {model->ClassRates[static_cast<size_t>(rate) - 1],
+                            RateCategory(*model, rate), each.Label, each.Omega,
+                            each.ForegroundOmega};
+            } else {
+                table[k].Rate = rate / RateUnit(*model);
+                table[k].Category = RateCategory(*model, rate);
+            }
             break;
         }
     return table;
@@ -457,6 +486,7 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
         throw std::logic_error("The leaves of this simulation cannot be streamed.");
     if (AscertainedSites.empty()) {
         EvolveOnce(stream, sink);
+        SpellCodons(sink != nullptr);
         return;
     }
     // An ascertained gene is simulated with twice its sites; a replicate in
@@ -508,8 +538,17 @@ void TSimulation::EvolveReplicate(TRandomStream& stream, TLeafSink* sink) {
                 if (model->GammaOn)
                     KeepColumns(model->SiteRates, columnsKept, columns);
         }
+        SpellCodons(false);
         return;
     }
+}
+
+void TSimulation::SpellCodons(bool leavesSpelled) {
+    if (!HasCodons)
+        return;
+    for (const TNode* node : NodeIndex)
+        if (!(leavesSpelled && node->Children.empty()))
+            SpellNodeCodons(Records.Of(node));
 }
 
 void TSimulation::EvolveOnce(TRandomStream& stream, TLeafSink* sink) {

@@ -28,6 +28,11 @@ class TSubstitutionModel;
 struct TSiteRate {
     double Rate = 1.0;
     int32_t Category = 1;
+    // A codon site's class of omega: its label ("0", "2a", ...), its omega and
+    // its omega on marked (foreground) branches; empty label for other genes.
+    std::string_view Label;
+    double Omega = 1.0;
+    double ForegroundOmega = 1.0;
 };
 
 // How branches are evolved: with the straightforward algorithms that define the
@@ -113,6 +118,11 @@ private:
 
     // One replicate of every gene at its site count (InitGenes' NSites).
     void EvolveOnce(TRandomStream& stream, TLeafSink* sink);
+
+    // Codon genes' sequences, every node's (but the leaves' when the sink had
+    // them, spelled already), from one byte a codon to its three nucleotides.
+    void SpellCodons(bool leavesSpelled);
+    bool HasCodons = false;
 
     // Genes whose alignments keep only columns that vary, and how many.
     struct TAscertained {

@@ -62,6 +62,8 @@ double TSiteWeightIndex::Weight(const TSubstitutionModel& model, std::string_vie
     if (base == GapLetter)
         return 0.0;
     const double rate = model.GammaOn ? model.SiteRates[static_cast<size_t>(c) - 1] : 1.0;
+    if (model.ClassCount > 0)
+        return model.SiteLeave(model.Alphabet->Slot(base), rate);
     return model.LeaveRate[model.Alphabet->Slot(base)] * rate;
 }
 
@@ -86,15 +88,20 @@ bool TSiteWeightIndex::BuildWeights(const TSubstitutionModel& model, std::string
     // a gap's 0 leaves the running total as skipping the gap would.
     const double* rates = model.GammaOn ? model.SiteRates.data() : nullptr;
     const TAlphabet& alphabet = *model.Alphabet;
+    const bool classes = model.ClassCount > 0;
     bool sound = true;
     double running = total; // a local: the stores to the arrays cannot alias it
     for (int32_t c = 1; c <= Size; ++c) {
         const char base = text[static_cast<size_t>(c) - 1];
         double w = 0.0;
         if (base != GapLetter) {
-            w = model.LeaveRate[alphabet.Slot(base)];
-            if (rates)
-                w = w * rates[static_cast<size_t>(c) - 1];
+            if (classes)
+                w = model.SiteLeave(alphabet.Slot(base), rates[static_cast<size_t>(c) - 1]);
+            else {
+                w = model.LeaveRate[alphabet.Slot(base)];
+                if (rates)
+                    w = w * rates[static_cast<size_t>(c) - 1];
+            }
         }
         // False for a negative weight, infinity and NaN alike.
         sound &= (w >= 0.0) & (w <= std::numeric_limits<double>::max());

@@ -114,6 +114,22 @@ void TSubstitutionModel::RedrawSiteRatesByRank(int32_t n, TRandomStream& stream,
 }
 
 void TSubstitutionModel::BuildLeaveRates() {
+    if (General && ClassCount > 0) {
+        const size_t n = static_cast<size_t>(States);
+        ClassLeave.assign((static_cast<size_t>(ClassCount) + 1) * TAlphabet::MaxSlots, 0.0);
+        for (size_t k = 1; k <= static_cast<size_t>(ClassCount); ++k) {
+            const double* exchange = ClassExchange.data() + (k - 1) * n * n;
+            for (size_t i = 0; i < n; ++i) {
+                double sum = 0.0;
+                for (size_t j = 0; j < n; ++j)
+                    sum = sum + exchange[i * n + j] * EqFreq[j + 1];
+                ClassLeave[k * TAlphabet::MaxSlots + i + 1] = sum;
+            }
+        }
+        for (size_t i = 0; i <= n; ++i)
+            LeaveRate[i] = ClassLeave[TAlphabet::MaxSlots + i];
+        return;
+    }
     if (General) {
         const size_t n = static_cast<size_t>(States);
         for (size_t i = 0; i < n; ++i) {
@@ -155,21 +171,31 @@ void TSubstitutionModel::BuildLeaveRates() {
 void TSubstitutionModel::BuildJumpProbs() {
     if (General) {
         const size_t n = static_cast<size_t>(States);
-        JumpCum.assign((n + 1) * n, 0.0);
-        for (size_t i = 0; i < n; ++i) {
-            double total = 0.0;
-            for (size_t j = 0; j < n; ++j)
-                total = total + Exchange[i * n + j] * EqFreq[j + 1];
-            if (!(total > 0.0))
-                throw TArithmeticError(std::string("no substitution can leave state ") +
-                                       Alphabet->SlotByte(static_cast<int32_t>(i) + 1) +
-                                       " (its rates toward the other states, weighted by their "
-                                       "frequencies, sum to 0); give the other states "
-                                       "frequencies and rates above 0.");
-            double cum = 0.0;
-            for (size_t j = 0; j < n; ++j) {
-                cum = cum + Exchange[i * n + j] * EqFreq[j + 1] / total;
-                JumpCum[(i + 1) * n + j] = cum;
+        const size_t blocks = ClassCount > 0 ? static_cast<size_t>(ClassCount) + 1 : 1;
+        JumpCum.assign(blocks * (n + 1) * n, 0.0);
+        for (size_t k = ClassCount > 0 ? 1 : 0; k < blocks; ++k) {
+            const double* exchange =
+                ClassCount > 0 ? ClassExchange.data() + (k - 1) * n * n : Exchange.data();
+            double* cums = JumpCum.data() + k * (n + 1) * n;
+            for (size_t i = 0; i < n; ++i) {
+                double total = 0.0;
+                for (size_t j = 0; j < n; ++j)
+                    total = total + exchange[i * n + j] * EqFreq[j + 1];
+                // A codon whose every neighbour changes the amino acid cannot
+                // leave under omega 0: its sites' weight is 0, so no row is read.
+                if (total == 0.0 && Alphabet->Kind == TAlphabetKind::Codon)
+                    continue;
+                if (!(total > 0.0))
+                    throw TArithmeticError(std::string("no substitution can leave state ") +
+                                           Alphabet->SlotByte(static_cast<int32_t>(i) + 1) +
+                                           " (its rates toward the other states, weighted by "
+                                           "their frequencies, sum to 0); give the other states "
+                                           "frequencies and rates above 0.");
+                double cum = 0.0;
+                for (size_t j = 0; j < n; ++j) {
+                    cum = cum + exchange[i * n + j] * EqFreq[j + 1] / total;
+                    cums[(i + 1) * n + j] = cum;
+                }
             }
         }
         return;
@@ -265,7 +291,7 @@ bool SameRateScheme(const TSubstitutionModel& a, const TSubstitutionModel& b) {
         return false;
     // Only gamma schemes read the shape.
     return a.Scheme == TRateScheme::FreeRate || a.Scheme == TRateScheme::Invariable ||
-           a.Alpha == b.Alpha;
+           a.Scheme == TRateScheme::SiteClasses || a.Alpha == b.Alpha;
 }
 
 double DrawSiteRate(TSubstitutionModel& model, TRandomStream& stream) {
@@ -280,7 +306,8 @@ double DrawSiteRate(TSubstitutionModel& model, TRandomStream& stream) {
         const auto k = static_cast<int32_t>(model.CatRates.size());
         return model.CatRates[static_cast<size_t>(UniformInt(stream, 0, k - 1))];
     }
-    case TRateScheme::FreeRate: {
+    case TRateScheme::FreeRate:
+    case TRateScheme::SiteClasses: {
         const double u = UniformDeviate(stream);
         size_t c = 0;
         while (c + 1 < model.CatCumWeights.size() && u >= model.CatCumWeights[c])
@@ -300,6 +327,8 @@ double RateUnit(const TSubstitutionModel& model) {
 int32_t RateCategory(const TSubstitutionModel& model, double rate) {
     if (rate == 0.0)
         return 0;
+    if (model.Scheme == TRateScheme::SiteClasses)
+        return static_cast<int32_t>(rate);
     if (model.Scheme == TRateScheme::DiscreteGamma || model.Scheme == TRateScheme::FreeRate)
         for (size_t c = 0; c < model.CatRates.size(); ++c)
             if (model.CatRates[c] == rate)
@@ -482,7 +511,18 @@ std::string RandomStates(int32_t n, TRandomStream& stream, const TSubstitutionMo
     return text;
 }
 
+// A model with classes of sites: each site's weight on its own.
+static double ClassExpectation(const TSubstitutionModel& model, std::string_view text, double t) {
+    const TAlphabet& alphabet = *model.Alphabet;
+    double total = 0.0;
+    for (size_t k = 0; k < text.size() && k < model.SiteRates.size(); ++k)
+        total = total + model.SiteLeave(alphabet.Slot(text[k]), model.SiteRates[k]);
+    return total * t;
+}
+
 double GeneralExpectation(const TSubstitutionModel& model, std::string_view text, double t) {
+    if (model.ClassCount > 0)
+        return ClassExpectation(model, text, t);
     const TAlphabet& alphabet = *model.Alphabet;
     // Whole counts by byte, in four tables taken in turn so that a run of one
     // character does not wait on its own increments; then by slot. Counts below
@@ -544,6 +584,69 @@ int32_t BranchNumberOf(const TNode* node) {
     return static_cast<int32_t>(found - nodes.begin());
 }
 
+// A codon model's classes of sites: each class's exchange rates are the
+// model's with its nonsynonymous ones times the class's omega (the foreground
+// omega on a marked branch), all scaled by one factor so that the mean rate of
+// leaving a codon at equilibrium, over the classes in their proportions, is
+// the gene's rate (branch lengths are substitutions per codon, as codeml's).
+// One class is an ordinary general model; several are the rate scheme
+// SiteClasses.
+void ConfigureCodonClasses(const TInitGene& gene, const TCharModel& chars,
+                           TSubstitutionModel& model) {
+    const size_t n = static_cast<size_t>(chars.Alphabet->StateCount);
+    const size_t k = chars.Classes.size();
+    model.Foreground = gene.Foreground;
+    model.Classes = chars.Classes;
+    std::vector<double> exchange(k * n * n, 0.0);
+    double mean = 0.0;
+    model.ClassRates.clear();
+    for (size_t c = 0; c < k; ++c) {
+        const TOmegaClass& each = chars.Classes[c];
+        const double omega = gene.Foreground ? each.ForegroundOmega : each.Omega;
+        double classMean = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                const double r =
+                    chars.Exchange[i * n + j] * (chars.NonSynonymous[i * n + j] != 0 ? omega : 1.0);
+                exchange[c * n * n + i * n + j] = r;
+                classMean += chars.Freqs[i] * r * chars.Freqs[j];
+            }
+        mean += each.Weight * classMean;
+        model.ClassRates.push_back(classMean);
+    }
+    if (!(mean > 0.0))
+        throw TArithmeticError("the substitution rates of " + chars.Name +
+                               " weighted by the frequencies sum to 0; give frequencies and "
+                               "rates above 0.");
+    for (double& r : exchange)
+        r = r * (gene.Rate / mean);
+    for (double& rate : model.ClassRates)
+        rate = rate / mean;
+    if (k == 1) {
+        model.Exchange = std::move(exchange);
+        model.BuildLeaveRates();
+        return;
+    }
+    if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty())
+        throw TArithmeticError("the site model " + chars.SiteModel +
+                               " sets each site's class; give it without gamma rates, "
+                               "invariable sites or FreeRate categories.");
+    model.Exchange.assign(exchange.begin(), exchange.begin() + static_cast<std::ptrdiff_t>(n * n));
+    model.ClassExchange = std::move(exchange);
+    model.ClassCount = static_cast<int32_t>(k);
+    model.Scheme = TRateScheme::SiteClasses;
+    model.PInv = 0.0;
+    model.CatRates.clear();
+    model.CatCumWeights.clear();
+    double cum = 0.0;
+    for (size_t c = 0; c < k; ++c) {
+        model.CatRates.push_back(static_cast<double>(c + 1));
+        cum += chars.Classes[c].Weight;
+        model.CatCumWeights.push_back(cum);
+    }
+    model.BuildLeaveRates();
+}
+
 // A model of other characters than DNA: its exchange rates scaled so that the
 // mean rate of leaving a state at equilibrium is the gene's rate.
 void ConfigureGeneralModel(const TInitGene& gene, TSubstitutionModel& model) {
@@ -556,6 +659,13 @@ void ConfigureGeneralModel(const TInitGene& gene, TSubstitutionModel& model) {
     model.EqFreq.fill(0.0);
     for (size_t i = 0; i < n; ++i)
         model.EqFreq[i + 1] = chars.Freqs[i];
+    model.ClassCount = 0;
+    model.ClassExchange.clear();
+    model.Classes.clear();
+    if (!chars.Classes.empty()) {
+        ConfigureCodonClasses(gene, chars, model);
+        return;
+    }
     double mean = 0.0;
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < n; ++j)
@@ -605,7 +715,9 @@ void ConfigureModelUnplaced(TInitGene& gene, TSubstitutionModel& model,
                               gene.RateGT);
             break;
         }
-    if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty()) {
+    if (model.ClassCount > 0)
+        DrawModelSiteRates(model, parent, gene.NSites, 1.0, stream);
+    else if (gene.Gamma || gene.PInv != 0.0 || !gene.FreeRates.empty()) {
         SetRateScheme(gene, model);
         DrawModelSiteRates(model, parent, gene.NSites, gene.Alpha, stream);
     }

@@ -8,6 +8,7 @@
 // implementation.
 
 #include "base/Alphabet.h"
+#include "engine/CodonModels.h"
 #include "engine/GeneParameters.h"
 #include "engine/IndelLengths.h"
 #include "engine/RandomDeviates.h"
@@ -84,6 +85,32 @@ public:
     int32_t States = 4;
     std::vector<double> Exchange;
     std::vector<double> JumpCum;
+    // Classes of sites with exchange rates of their own (codon omega classes),
+    // under the rate scheme SiteClasses: with ClassCount above 0 the site rates
+    // hold each site's class, 1 to ClassCount (0 or -0 for none: gap columns),
+    // a site's weight is ClassLeave[class * MaxSlots + slot] (no factor of its
+    // own), class k's exchange rates are ClassExchange[(k - 1) * States^2 + ...]
+    // and its running sums JumpCum's block k of (States + 1) * States.
+    // Classes: their omegas and labels, for the truth files.
+    int32_t ClassCount = 0;
+    std::vector<double> ClassExchange;
+    std::vector<double> ClassLeave;
+    std::vector<TOmegaClass> Classes;
+    // Each class's substitution rate at equilibrium relative to the whole
+    // model's (whose mean over the classes is 1).
+    std::vector<double> ClassRates;
+    // The omegas on this model's branches: the foreground ones of a marked branch.
+    bool Foreground = false;
+
+    // The substitution weight of a site in state slot with stored rate `rate`.
+    double SiteLeave(int32_t slot, double rate) const {
+        if (ClassCount > 0)
+            return ClassLeave[static_cast<size_t>(rate) * TAlphabet::MaxSlots +
+                              static_cast<size_t>(slot)];
+        return LeaveRate[static_cast<size_t>(slot)] * rate;
+    }
+    // The block of JumpCum for a site with stored rate `rate`.
+    size_t JumpBlock(double rate) const { return ClassCount > 0 ? static_cast<size_t>(rate) : 0; }
     // Rate of alignment column k at index k - 1. GammaOn means that the site rates
     // are on, whichever scheme draws them. Zero rates stand for invariable sites;
     // the zero rates of columns that other models' insertions opened (gaps in every
@@ -123,8 +150,9 @@ public:
     // substitutions then keeps its generator and rows in registers.
     char NewBaseFor(char base, double u) const;
     // A general model's replacement for one substitution at state byte `base`,
-    // the uniform draw u made: the first state whose running sum reaches u.
-    char NewStateFor(char base, double u) const;
+    // the uniform draw u made: the first state whose running sum reaches u, in
+    // JumpCum's block `block` (JumpBlock).
+    char NewStateFor(char base, double u, size_t block = 0) const;
     // Fills cuts for TJumpCuts::NewBase, which then chooses as NewBaseFor does;
     // false (cuts unusable) when a row has a negative or NaN step.
     bool JumpCuts(TJumpCuts& cuts) const;
@@ -166,10 +194,11 @@ inline char TSubstitutionModel::NewBaseFor(char base, double u) const {
     return alphabet.SlotByte(4);
 }
 
-inline char TSubstitutionModel::NewStateFor(char base, double u) const {
+inline char TSubstitutionModel::NewStateFor(char base, double u, size_t block) const {
     const TAlphabet& alphabet = *Alphabet;
     const size_t n = static_cast<size_t>(States);
-    const double* row = JumpCum.data() + static_cast<size_t>(alphabet.Slot(base)) * n;
+    const double* row =
+        JumpCum.data() + (block * (n + 1) + static_cast<size_t>(alphabet.Slot(base))) * n;
     size_t j = 0;
     while (j + 1 < n && u > row[j])
         ++j;

@@ -6,6 +6,7 @@
 // chose it (AlignmentLineEnd, output/OutputFormat.h).
 
 #include "base/Alphabet.h"
+#include "base/GeneticCodes.h"
 #include "base/TextFile.h"
 #include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
@@ -54,9 +55,9 @@ inline const TAlphabet& FileAlphabet(const TAlignmentView& view) {
     if (genes.empty())
         return DnaAlphabet();
     const TAlphabetKind kind = genes.front().Alphabet;
-    const uint8_t states = genes.front().AlphabetStates;
+    const uint8_t states = genes.front().AlphabetVariant;
     for (const auto& gene : genes)
-        if (gene.Alphabet != kind || gene.AlphabetStates != states)
+        if (gene.Alphabet != kind || gene.AlphabetVariant != states)
             throw std::logic_error("Genes of different alphabets in one alignment file.");
     return AlphabetOf(kind, states);
 }

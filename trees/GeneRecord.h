@@ -21,7 +21,7 @@ public:
     // The alphabet of Seq, for the writers (which know no models): its model's,
     // set with Model. A byte in what NSubs leaves free of the record's padding.
     TAlphabetKind Alphabet = TAlphabetKind::Dna;
-    uint8_t AlphabetStates = 0;          // a morphological alphabet's states
+    uint8_t AlphabetVariant = 0;         // TAlphabet::Variant: morphological states, genetic code
     TSubstitutionModel* Model = nullptr; // owned by the run
 };
 

@@ -26,7 +26,7 @@ TTreeWithGenes WithAlphabet(TTreeWithGenes tree, TAlphabetKind kind, int32_t sta
     for (size_t node = 0; node < tree.Genes.NodeCount(); ++node)
         for (size_t gene = 0; gene < tree.Genes.GeneCount(); ++gene) {
             tree.Genes.At(node, gene).Alphabet = kind;
-            tree.Genes.At(node, gene).AlphabetStates = static_cast<uint8_t>(states);
+            tree.Genes.At(node, gene).AlphabetVariant = static_cast<uint8_t>(states);
         }
     return tree;
 }

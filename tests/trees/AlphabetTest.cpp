@@ -4,6 +4,7 @@
 // the writers declare.
 
 #include "base/Alphabet.h"
+#include "base/GeneticCodes.h"
 
 #include <gtest/gtest.h>
 #include <map>

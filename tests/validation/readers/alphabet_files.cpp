@@ -57,7 +57,7 @@ testing::TTreeWithGenes DrawReplicate(const TAlphabet& alphabet, uint32_t seed) 
         for (const TNode* node : order) {
             TGene& gene = tree.Genes.At(node, g);
             gene.Alphabet = alphabet.Kind;
-            gene.AlphabetStates = static_cast<uint8_t>(
+            gene.AlphabetVariant = static_cast<uint8_t>(
                 alphabet.Kind == TAlphabetKind::Morphological ? alphabet.StateCount : 0);
             if (node->Parent == nullptr) {
                 gene.Seq = root;
