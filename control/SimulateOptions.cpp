@@ -22,16 +22,19 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 20>& Rows() {
-    static const std::array<TSimulateOption, 20> rows{{
+const std::array<TSimulateOption, 21>& Rows() {
+    static const std::array<TSimulateOption, 21> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
          "HKY{k}, GTR{ac,ag,at,cg,ct,gt}, +F{a,c,g,t}, +I{p},\n"
          "+G{alpha}, +Gk{alpha}, +GC{alpha}, +R{w1,r1,...}; proteins:\n"
          "LG, WAG, JTT, Q.pfam... (+F{20 values}); binary: JC2,\n"
-         "GTR2; morphological: MK{k} (k states); +ASC: only\n"
-         "columns that vary"},
+         "GTR2; morphological: MK{k} (k states); codons: GY{w,k},\n"
+         "MG{w}, MGK{w,k}, GY0K{w} (omega first), +F1X4{..}, +F3X4{..},\n"
+         "site models +M1a, +M2a, +M3, +M7, +M8, +BSA{..} (then the\n"
+         "codon model's omega is 1; a #1 mark in the tree is the\n"
+         "foreground); +ASC: only columns that vary"},
         {"length", 'l', "N", "length", "", K::Int, &O::Length, int32_t{0}, true, 0, 1, C::Range, 1,
          MaxInt, "sites of the root sequence (1000 unless given; with\n--root-seq, its length)"},
         {"replicates", 'n', "N", "replicates", "/output/replicates", K::Int, &O::Replicates,
@@ -72,6 +75,10 @@ const std::array<TSimulateOption, 20>& Rows() {
          C::None, 0, 0,
          "one gene per charset of the NEXUS sets block in FILE, with\n"
          "the charpartition's model and rate"},
+        {"genetic-code", 0, "N", "genetic_code", "", K::Int, &O::GeneticCode, int32_t{0}, true, 0,
+         1, C::Range, 1, 33,
+         "NCBI table of a codon model's genetic code (1, standard,\n"
+         "unless given; 2 vertebrate, 5 invertebrate mitochondrial, ...)"},
         {"format", 'f', "F", "", "/output/format", K::Text, &O::Format, std::string("fasta"), false,
          0, 1, C::Format, 0, 0, "the files' format (fasta unless given):"},
         {"out", 'o', "PREFIX", "", "/output/prefix", K::Text, &O::Out, std::string("sim"), false, 0,

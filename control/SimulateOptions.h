@@ -23,6 +23,7 @@ struct TSimulateOptions {
 
     std::string Model;             // an IQ-TREE model string (engine/ModelString.h)
     int32_t Length;                // sites of the root sequence; 0: none given (1000)
+    int32_t GeneticCode;           // a codon model's NCBI table; 0: none given (standard)
     int32_t Replicates;            // alignments per tree
     int32_t Seed;                  // the run's seed, 1 to 2147483647; 0: none given
     std::vector<double> RootFreqs; // empty (the model's) or A, C, G, T

@@ -79,6 +79,17 @@ const std::map<std::string, TOutputFormat>& SimulateFormats() {
 
 TInitGene SimulateGene(const TSimulateOptions& options) {
     TInitGene gene = ReadModelString(options.Model);
+    if (options.GeneticCode != 0) {
+        if (GeneticCodeOfDataType(gene.DataType) == 0)
+            throw TFormatError("--genetic-code is the genetic code of a codon model; the model " +
+                               options.Model + " is not one.");
+        if (!GeneticCodeOf(options.GeneticCode))
+            throw TFormatError("--genetic-code " + std::to_string(options.GeneticCode) +
+                               " is not a genetic code Vantor knows; the NCBI tables are 1-6, "
+                               "9-16, 21-26, 29, 30, 32 and 33.");
+        gene.DataType = CodonDataType(options.GeneticCode);
+        GeneCharModel(gene); // the model under this code (+F's count of codons)
+    }
     gene.NSites = options.Length > 0 ? options.Length : 1000;
     if (!options.RootSeq.empty()) {
         // The run reads the file again; its length is the gene's sites.
@@ -271,7 +282,19 @@ std::vector<TBranchOverrides> BranchModelOverrides(const TTreeList& trees,
             for (size_t i = 1; i < nodes.size(); ++i) {
                 const TNode* node = nodes[i];
                 const auto branch = static_cast<int32_t>(i);
-                if (!node->BranchModel.empty()) {
+                if (node->Mark != 0 && node->BranchModel.empty()) {
+                    // A codeml mark: the foreground of branch-site model A.
+                    TInitGene own = gene;
+                    own.Foreground = true;
+                    if (gene.CharModel.empty() || GeneCharModel(gene).SiteModel != "BSA")
+                        throw TFormatError(
+                            "Branch " + std::to_string(branch) + " of " + tree + " is marked #" +
+                            std::to_string(node->Mark) +
+                            ", which marks a foreground branch of branch-site model A; give "
+                            "the model with +BSA{p0,p1,w0,w2} (GY{1,kappa}+BSA{...}), or "
+                            "remove the mark.");
+                    list[t].Add({geneNumber, branch, false}, own);
+                } else if (!node->BranchModel.empty()) {
                     TInitGene own = gene;
                     try {
                         const TInitGene model = ReadModelString(node->BranchModel);
@@ -303,7 +326,7 @@ std::vector<TBranchOverrides> BranchModelOverrides(const TTreeList& trees,
                         throw;
                     }
                     list[t].Add({geneNumber, branch, false}, own);
-                } else if (!node->Parent->BranchModel.empty()) {
+                } else if (!node->Parent->BranchModel.empty() || node->Parent->Mark != 0) {
                     list[t].Add({geneNumber, branch, true}, gene);
                 }
             }

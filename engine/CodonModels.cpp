@@ -111,18 +111,13 @@ double IncompleteBetaInverse(double a, double b, double p) {
     return 0.5 * (low + high);
 }
 
-std::vector<double> DiscreteBetaMeans(double p, double q, int32_t k) {
-    // The mean of the beta over (x0, x1) is p / (p + q) times the mass that the
-    // beta of shape p + 1, q puts there, divided by the slice's 1 / k.
-    std::vector<double> means;
-    double lower = 0.0;
-    for (int32_t i = 1; i <= k; ++i) {
-        const double cut = i == k ? 1.0 : IncompleteBetaInverse(p, q, static_cast<double>(i) / k);
-        const double mass = IncompleteBeta(p + 1.0, q, cut) - IncompleteBeta(p + 1.0, q, lower);
-        means.push_back(p / (p + q) * mass * k);
-        lower = cut;
-    }
-    return means;
+std::vector<double> DiscreteBetaMedians(double p, double q, int32_t k) {
+    // Each of the k slices of equal mass is represented by its median, the
+    // (2i + 1) / 2k quantile, as codeml discretises M7 and M8.
+    std::vector<double> medians;
+    for (int32_t i = 0; i < k; ++i)
+        medians.push_back(IncompleteBetaInverse(p, q, (2.0 * i + 1.0) / (2.0 * k)));
+    return medians;
 }
 
 TCodonRates CodonRates(const TAlphabet& codons, std::string_view name, double kappa,
@@ -257,9 +252,9 @@ std::vector<TOmegaClass> SiteModelClasses(std::string_view name, std::span<const
             k = static_cast<int32_t>(given);
         }
         std::vector<TOmegaClass> classes;
-        const std::vector<double> means = DiscreteBetaMeans(p, q, k);
-        for (size_t i = 0; i < means.size(); ++i)
-            classes.push_back(uniform(weight / k, means[i], std::to_string(i)));
+        const std::vector<double> medians = DiscreteBetaMedians(p, q, k);
+        for (size_t i = 0; i < medians.size(); ++i)
+            classes.push_back(uniform(weight / k, medians[i], std::to_string(i)));
         return classes;
     };
     std::vector<TOmegaClass> classes;

@@ -65,7 +65,7 @@ double IncompleteBeta(double a, double b, double x);
 double IncompleteBetaInverse(double a, double b, double p);
 
 // The beta distribution of shape p, q cut into k slices of equal probability,
-// each represented by its mean, as codeml discretises M7 and M8.
-std::vector<double> DiscreteBetaMeans(double p, double q, int32_t k);
+// each represented by its median, as codeml discretises M7 and M8.
+std::vector<double> DiscreteBetaMedians(double p, double q, int32_t k);
 
 } // namespace vantor

@@ -504,6 +504,18 @@ PYBIND11_MODULE(_vantor, module) {
                  }
                  return rates;
              })
+        .def("site_omegas",
+             [](const TReplicate& r) {
+                 std::optional<std::vector<std::tuple<std::string, double, double>>> omegas;
+                 if (r.SiteRates) {
+                     omegas.emplace();
+                     for (const vantor::TSiteRate& rate : *r.SiteRates)
+                         if (!rate.Label.empty())
+                             omegas->emplace_back(std::string(rate.Label), rate.Omega,
+                                                  rate.ForegroundOmega);
+                 }
+                 return omegas;
+             })
         .def("write", &TReplicate::Write, py::arg("format"), py::arg("path"), py::arg("gzip"),
              py::call_guard<py::gil_scoped_release>());
 

@@ -4,6 +4,7 @@
 #include "base/TextConvert.h"
 #include "trees/TreeQueries.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -435,13 +436,20 @@ private:
                 if (c == '\0' || c == ';')
                     Fail("a '(' is not closed with ')' before the tree ends.", Pos);
                 if (c == '#' || c == '$')
-                    Fail(std::string("'") + c +
-                             "' marks a branch class (PAML); marks are not read: remove them, "
-                             "or give a branch its own model with [&model=...].",
-                         Pos);
+                    Fail(MarkFault(c), Pos);
                 Fail(std::string("'") + c + "' where a ',' or ')' should follow a node.", Pos);
             }
         }
+    }
+
+    // A mark where none is read: '$' (a clade's branches) anywhere, '#' after
+    // a length or at the root.
+    static std::string MarkFault(char mark) {
+        if (mark == '$')
+            return "'$' marks a clade's branches (PAML); only '#' marks are read: mark each "
+                   "branch with #1, or give a branch its own model with [&model=...].";
+        return "'#' marks the branch above a node and stands before its length "
+               "('(A,B)#1:0.1'); here no branch can take it.";
     }
 
     std::unique_ptr<TNode> Finish(std::unique_ptr<TNode> root) {
@@ -461,10 +469,7 @@ private:
         if (end == ')')
             Fail("a ')' with no '(' open.", Pos);
         if (end == '#' || end == '$')
-            Fail(std::string("'") + end +
-                     "' marks a branch class (PAML); marks are not read: remove them, "
-                     "or give a branch its own model with [&model=...].",
-                 Pos);
+            Fail(MarkFault(end), Pos);
         Fail(std::string("'") + end + "' after the root; a tree ends with ';'.", Pos);
     }
 
@@ -522,13 +527,25 @@ private:
             if (Pos > start)
                 TokenEnd = Pos;
             // A codeml mark in place of a label ("(1,2)#1"); PAML's files also
-            // take them against a label ("Human$2"), where '#' and '$' end it.
+            // take them against a label ("Human#1", "Human$2"), where '#' and
+            // '$' end it. '#' marks the branch; '$' (a whole clade) is not read.
             if (node->Name.size() > 1 && (node->Name[0] == '#' || node->Name[0] == '$') &&
-                node->Name.find_first_not_of("0123456789", 1) == std::string::npos)
-                Fail(std::string("'") + node->Name[0] +
-                         "' marks a branch class (PAML); marks are not read: remove them, or give "
-                         "a branch its own model with [&model=...].",
-                     start);
+                node->Name.find_first_not_of("0123456789", 1) == std::string::npos) {
+                if (node->Name[0] == '$')
+                    Fail("'$' marks a clade's branches (PAML); only '#' marks are read: mark "
+                         "each branch with #1, or give a branch its own model with "
+                         "[&model=...].",
+                         start);
+                node->Mark = std::stoi(node->Name.substr(1, 9));
+                node->Name.clear();
+            } else if (PamlTrees && Pos + 1 < Text.size() && Text[Pos] == '#' &&
+                       std::isdigit(static_cast<unsigned char>(Text[Pos + 1]))) {
+                const size_t mark = ++Pos;
+                while (Pos < Text.size() && std::isdigit(static_cast<unsigned char>(Text[Pos])))
+                    ++Pos;
+                node->Mark = std::stoi(Text.substr(mark, std::min<size_t>(Pos - mark, 9)));
+                TokenEnd = Pos;
+            }
         }
         if (Peek() != ':') {
             Unmeasured.push_back({node, at});
@@ -629,6 +646,14 @@ void RefuseBranchModels(const TTreeList& trees, const std::string& who) {
                     " does not read branch models; the branch above " + DescribeNode(node) +
                     " has [&model=" + node->BranchModel +
                     "]. Remove the annotation, or simulate the tree with vantor-cli simulate.");
+            else if (node->Mark != 0)
+                throw TFormatError("Tree " + std::to_string(t + 1) + ": " + who +
+                                   " does not read branch marks; the branch above " +
+                                   DescribeNode(node) + " is marked #" +
+                                   std::to_string(node->Mark) +
+                                   ". Remove the mark (a batch file marks a foreground branch "
+                                   "with FOREGROUND=YES in its branch section), or simulate the "
+                                   "tree with vantor-cli simulate.");
     }
 }
 

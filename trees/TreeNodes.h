@@ -32,6 +32,9 @@ public:
     // The model string of the branch above, from a [&model=...] annotation;
     // empty: the run's model.
     std::string BranchModel;
+    // A codeml mark of the branch above ("(a,b)#1", "Human #1"): its number, 0
+    // for none. Marked branches are the foreground of branch-site codon models.
+    int32_t Mark = 0;
     TNode* Parent = nullptr; // not owned
     std::vector<std::unique_ptr<TNode>> Children;
 };

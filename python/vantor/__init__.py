@@ -41,6 +41,7 @@ __all__ = [
     "FileError",
     "FormatError",
     "OutOfMemoryError",
+    "SiteOmega",
     "SiteRate",
     "branches",
     "draw",
@@ -310,6 +311,17 @@ class SiteRate(NamedTuple):
     """0: invariable; 1 to k: its discrete gamma or FreeRate category; 1 otherwise."""
 
 
+class SiteOmega(NamedTuple):
+    """One codon site's class of omega (dN/dS): the truth of a codon simulation."""
+
+    site_class: str
+    """The class: "0", "1", ... in the site model's order; "2a", "2b" for branch-site model A."""
+    omega: float
+    """The site's omega."""
+    foreground_omega: float
+    """Its omega on foreground (#1) branches; the same as omega but for branch-site model A."""
+
+
 class Alignment(Mapping[str, str]):
     """One simulated alignment: leaf name -> aligned sequence, in leaf order.
 
@@ -395,6 +407,14 @@ class Alignment(Mapping[str, str]):
         rates = self._replicate.site_rates()
         return None if rates is None else [SiteRate(r, c) for r, c in rates]
 
+    @property
+    def site_omegas(self) -> Optional[List[SiteOmega]]:
+        """Every codon site's class and omega, when a codon model was simulated
+        with ``site_rates=True`` (one entry per codon of each codon gene); None
+        otherwise."""
+        omegas = self._replicate.site_omegas()
+        return None if omegas is None else [SiteOmega(c, w, f) for c, w, f in omegas]
+
     def to_numpy(self) -> numpy.ndarray:
         """The alignment as a 2-D ``uint8`` array of ASCII codes, one row per
         leaf (in :attr:`names` order), one column per site: ``a == ord("A")``
@@ -458,6 +478,7 @@ def simulate(
     fit: Optional[str] = None,
     copy_gaps: Optional[str] = None,
     partition: Optional[str] = None,
+    genetic_code: Optional[int] = None,
     ancestral: bool = False,
     site_rates: bool = False,
     threads: Union[int, str] = 1,
@@ -487,6 +508,11 @@ def simulate(
             frequencies; binary characters: JC2, GTR2+F{f0,f1};
             morphological characters of k states: MK{k}. +ASC keeps only
             the columns that vary (``"MK{4}+ASC+G4{0.5}"``).
+            Codons: GY{omega,kappa}, MG{omega}, MGK{omega,kappa}, GY0K{omega}
+            with +F1X4, +F3X4 (4 or 12 values), +F{61 values} or equal
+            frequencies, and omega classes of the site models
+            (``"GY{1,2}+F3X4+M8{0.9,0.5,2,3}"``); ``length`` is then in
+            codons and the alignment is written as nucleotides.
         length: sites of the root sequence; 1000 unless given, or the
             length of ``root_seq`` (a length that disagrees with it is an error).
         replicates: alignments per tree.
@@ -514,8 +540,11 @@ def simulate(
             put on every simulated alignment, by taxon and column; no indels.
         partition: a NEXUS partition file: one gene per charset of its
             charpartition, with its model and rate.
+        genetic_code: the NCBI table of a codon model's genetic code (1,
+            the standard code, unless given).
         ancestral: keep the inner nodes' sequences (:attr:`Alignment.ancestral`).
-        site_rates: keep every column's rate (:attr:`Alignment.site_rates`).
+        site_rates: keep every column's rate (:attr:`Alignment.site_rates`)
+            and every codon site's omega (:attr:`Alignment.site_omegas`).
         threads: replicates on this many threads (0 or "auto": every core).
 
     Returns:

@@ -251,6 +251,8 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"--fit PREFIX", "--fit fit -o fitted", "/genes/0/NSITES", 1998, true},
         {"--copy-gaps ALN", "t.tre -l 4 --copy-gaps aln.fas -o gapped", "/genes/0/NSITES", 4, true},
         {"--partition FILE", "t.tre --partition genes.nex -o parted", "/genes/1/NSITES", 3, true},
+        {"--genetic-code N", "t.tre -m 'GY{2,2}' -l 5 --genetic-code 2 -o codons",
+         "/genes/0/DATATYPE", "CODON2", true},
         {"-f, --format F", "-f mega", "/output/format", "mega"},
         {"-o, --out PREFIX", "-o out", "/output/prefix", "out"},
         {"--ancestral", "--ancestral", "/output/ancestral", true},

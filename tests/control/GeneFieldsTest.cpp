@@ -66,6 +66,7 @@ const TKeyCase KeyCases[] = {
     {"DELDIST", false, "LAV{1.5/1.5/50}",
      [](const TInitGene& g) { return g.DelLengths == "LAV{1.5/1.5/50}"; }, 1},
     {"ASC", true, "YES", [](const TInitGene& g) { return g.Asc; }, 1},
+    {"FOREGROUND", false, "YES", [](const TInitGene& g) { return g.Foreground; }, 1},
     {"DATATYPE", false, "PROTEIN", [](const TInitGene& g) { return g.DataType == "PROTEIN"; }, 1},
     {"CHARMODEL", false, "WAG+F{1/1/1/1/1/1/1/1/1/1/1/1/1/1/1/1/1/1/1/2}",
      [](const TInitGene& g) {

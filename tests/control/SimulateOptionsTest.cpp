@@ -57,6 +57,8 @@ std::vector<TOptionCase> OptionCases() {
          [](const TSimulateOptions& o) { return TOptionValue(o.CopyGaps); }},
         {"partition", 0, "partition", "", S(), S("genes.nex"),
          [](const TSimulateOptions& o) { return TOptionValue(o.Partition); }},
+        {"genetic-code", 0, "genetic_code", "", 0, 2,
+         [](const TSimulateOptions& o) { return TOptionValue(o.GeneticCode); }},
         {"format", 'f', "", "/output/format", S("fasta"), S("mega"),
          [](const TSimulateOptions& o) { return TOptionValue(o.Format); }},
         {"out", 'o', "", "/output/prefix", S("sim"), S("out/gene"),

@@ -155,7 +155,8 @@ TEST(ModelString, WhatCannotBeHonouredIsAnErrorNamingThePart) {
         {"Q.nothing", "'Q.nothing' is IQ-TREE's amino-acid model Q.nothing, which Vantor does "
                       "not simulate"},
         {"LG4X", "'LG4X' is IQ-TREE's amino-acid model LG4X, which Vantor does not simulate"},
-        {"GY+F3X4", "'GY' is IQ-TREE's codon model GY"},
+        {"GY+F3X4", "GY needs omega and kappa for a simulation"},
+        {"KOSI07", "'KOSI07' is IQ-TREE's codon model KOSI07, which Vantor does not simulate"},
         {"UNREST", "'UNREST' is IQ-TREE's non-reversible nucleotide model"},
         {"RY3.3b", "'RY3.3b' is IQ-TREE's non-reversible nucleotide model"},
         {"12.12+FO", "'12.12' is IQ-TREE's non-reversible nucleotide model"},

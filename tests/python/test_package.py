@@ -72,7 +72,7 @@ SIMULATE_KEYWORDS = [
     ("model", "JC"), ("length", None), ("replicates", 1), ("seed", None), ("root_freqs", None),
     ("root_seq", None), ("indel", None), ("indel_size", None), ("scale", 1.0),
     ("default_length", None), ("fit", None), ("copy_gaps", None), ("partition", None),
-    ("ancestral", False),
+    ("genetic_code", None), ("ancestral", False),
     ("site_rates", False), ("threads", 1),
 ]
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vantor;
 using namespace vantor::testing;
 
@@ -187,23 +189,14 @@ TEST(TreeFileReader, NexusAndPamlFaults) {
          "line 1, column 4"},
         {"3 1\n(A,B);\n", "Tree 1: the first line says 3 taxa, but the tree has 2 leaves.",
          "line 2, column 1"},
-        {"7 1\n((1,2) #1, ((3,4), 5), (6,7) );",
-         "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
-         "branch its own model with [&model=...].",
-         "line 2, column 8"},
-        // A mark in a Newick file without PAML's first line; there a label
-        // such as 'Human$2' stays a label.
-        {"((1,2)#1,3);",
-         "Tree 1: '#' marks a branch class (PAML); marks are not read: remove them, or give a "
-         "branch its own model with [&model=...].",
-         "line 1, column 7"},
+        // '$' marks a whole clade in PAML; only '#' marks are read.
         {"2 1\n(Human$2,3);",
-         "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
-         "branch its own model with [&model=...].",
+         "Tree 1: '$' marks a clade's branches (PAML); only '#' marks are read: mark each "
+         "branch with #1, or give a branch its own model with [&model=...].",
          "line 2, column 7"},
         {"2 1\n(A $1,B);",
-         "Tree 1: '$' marks a branch class (PAML); marks are not read: remove them, or give a "
-         "branch its own model with [&model=...].",
+         "Tree 1: '$' marks a clade's branches (PAML); only '#' marks are read: mark each "
+         "branch with #1, or give a branch its own model with [&model=...].",
          "line 2, column 4"},
     };
     for (const TFaultCase& c : cases) {
@@ -319,3 +312,38 @@ TEST(TreeFileReader, BranchModelAnnotations) {
 }
 
 } // namespace
+
+// codeml's branch marks: '#n' after a clade or a leaf, with or without a blank
+// (PAML's files), and in a plain Newick file after a clade; a Newick label
+// such as 'Human#1' stays a name.
+TEST(TreeFileReader, BranchMarksAreRead) {
+    struct TCase {
+        const char* Text;
+        const char* Marks; // "name:mark" of each marked node, preorder; inner nodes by first leaf
+    };
+    const TCase cases[] = {
+        {"7 1\n((1,2) #1, ((3,4), 5), (6,7) );", "(1):1"},
+        {"7 1\n((1,2) #1, ((3,4) #2, 5), (6,7) );", "(1):1 (3):2"},
+        {"3 1\n((Human#1,Chimp),Gorilla);", "Human:1"},
+        {"((A:0.1,B:0.2)#1:0.3,C:0.1);", "(A):1"},
+        {"((Human#1:0.1,B:0.2):0.3,C:0.1);", ""},
+    };
+    for (const TCase& c : cases) {
+        const TTreeList trees = ReadNewickTrees(c.Text);
+        std::string marks;
+        std::function<void(const TNode*)> walk = [&](const TNode* node) {
+            if (node->Mark != 0) {
+                const TNode* first = node;
+                while (!first->Children.empty())
+                    first = first->Children.front().get();
+                marks += (marks.empty() ? "" : " ") +
+                         (node->Children.empty() ? node->Name : "(" + first->Name + ")") + ":" +
+                         std::to_string(node->Mark);
+            }
+            for (const auto& child : node->Children)
+                walk(child.get());
+        };
+        walk(trees.front().get());
+        EXPECT_EQ(marks, c.Marks) << c.Text;
+    }
+}
