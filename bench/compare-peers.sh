@@ -654,7 +654,8 @@ if [ -n "$CODONLIST" ]; then
     echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
 fi
 for w in $CODONLIST; do
-    python3 - "$WORK/$w" $(programs_for "$w") <<'EOF'
+    # shellcheck disable=SC2046
+    /usr/bin/python3 - "$WORK/$w" $(programs_for "$w") <<'EOF'
 import glob, os, sys
 
 folder, programs = sys.argv[1], sys.argv[2:]
