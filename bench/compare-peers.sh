@@ -10,7 +10,7 @@
 #
 #   --runs N       runs of every program on every workload, alternating (5)
 #   --workloads    which of W1..W5, W6-250k, W6, W6-2M, W6-4M, W7, W7p, P1, P2,
-#                  P1c, P2c (W1..W5)
+#                  P1c, P2c, C1, C2 (W1..W5)
 #   --quick        a tenth of the taxa and the sites: a smoke test of the script
 #   --generate-only  write the workloads' trees and configurations into --work and
 #                  stop (bench/python-overhead.py takes W1 from here)
@@ -42,10 +42,18 @@
 #       discrete gamma of 4 categories (mean rates), shape 0.5, 10 replicates
 #   P2  P1's model on 1,000 taxa, 10,000 sites, 1 replicate
 #   P1c, P2c  P1 and P2 with continuous gamma, as in W1
+#   C1  codons: 100 taxa, 1,000 codons, GY omega 0.5 kappa 2 with F3X4 codon
+#       frequencies, branch lengths in substitutions per codon, 10 replicates
+#   C2  C1 with M8 (p0 0.9, beta p 0.5 q 1.5 in 10 classes at their medians,
+#       omega 3 for the rest), against INDELible only (evolver as Debian
+#       builds it has one omega); a table then checks that the programs wrote
+#       the same numbers of sequences and codons, no stop codon, and
+#       sequences alike in distribution
 # Then Vantor alone on W1 and W2 with replicate streams: --threads 2 against
 # --threads 1 (median times, their ratio, and whether the files are identical).
 # Seq-Gen and evolver have no insertions or deletions, so they sit out W2 and
-# W5; Dawg has no proteins, so it sits out the P workloads. evolver writes
+# W5; Dawg has no proteins, so it sits out the P workloads; Seq-Gen and Dawg
+# have no codons and sit out C1 and C2. evolver writes
 # PAML's own sequence format (it has no FASTA output); the others write FASTA
 # (INDELible also writes its unaligned sequences, always).
 set -eu
@@ -72,7 +80,7 @@ while [ $# -gt 0 ]; do
     --generate-only) GENERATE_ONLY=1; INSTALL=0; shift ;;
     --slow) SLOW=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
-    -h | --help) sed -n '2,50p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,58p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare-peers: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -215,6 +223,104 @@ kappa = 4.0
 alpha = 0.5
 ins_per_sub, del_per_sub, mean_length = 0.01, 0.025, 4
 
+# Codons (gy-m0, gy-m8): GY with omega 0.5 or M8's classes, kappa 2, F3X4
+# codon frequencies, branch lengths in substitutions per codon in every program.
+# Seq-Gen and Dawg have no codon models; evolver, as Debian builds it, has M0
+# only (its site classes need a build of its own), so it sits out gy-m8.
+if model.startswith("gy"):
+    import math
+    omega, codon_kappa = 0.5, 2.0
+    m8_p0, m8_p, m8_q, m8_ws = 0.9, 0.5, 1.5, 3.0
+    # A C G T at codon positions 1, 2 and 3.
+    f3x4 = ((0.2, 0.3, 0.3, 0.2), (0.25, 0.25, 0.25, 0.25), (0.1, 0.4, 0.4, 0.1))
+    stops = ("TAA", "TAG", "TGA")
+
+    def beta_cdf(a, b, x):
+        # Regularised incomplete beta, by its continued fraction (modified Lentz).
+        if x <= 0 or x >= 1:
+            return 0.0 if x <= 0 else 1.0
+        if x > (a + 1) / (a + b + 2):
+            return 1 - beta_cdf(b, a, 1 - x)
+        front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b) +
+                         a * math.log(x) + b * math.log(1 - x)) / a
+        tiny = 1e-300
+        f, c, d = 1.0, 1.0, 0.0
+        for i in range(400):
+            m = i // 2
+            if i == 0:
+                num = 1.0
+            elif i % 2 == 0:
+                num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m))
+            else:
+                num = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))
+            d = 1 + num * d
+            d = tiny if abs(d) < tiny else d
+            d = 1 / d
+            c = 1 + num / c
+            c = tiny if abs(c) < tiny else c
+            f *= c * d
+            if abs(1 - c * d) < 1e-15:
+                break
+        return front * (f - 1)
+
+    def beta_quantile(a, b, p):
+        low, high = 0.0, 1.0
+        for _ in range(200):
+            mid = (low + high) / 2
+            if beta_cdf(a, b, mid) < p:
+                low = mid
+            else:
+                high = mid
+        return (low + high) / 2
+
+    # M8: ten beta classes of weight p0 / 10, each at its median, as codeml
+    # discretises the beta, and omega ws for the rest.
+    m8_omegas = [beta_quantile(m8_p, m8_q, (2 * i + 1) / 20) for i in range(10)] + [m8_ws]
+    m8_weights = [m8_p0 / 10] * 10 + [1 - m8_p0]
+
+    # Codon frequencies in INDELible's and evolver's order (TTT, TTC, TTA, TTG,
+    # TCT, ...), the products of the positions' frequencies over the sense codons.
+    order = "TCAG"
+    index = {"A": 0, "C": 1, "G": 2, "T": 3}
+    codons = [x + y + z for x in order for y in order for z in order]
+    products = [0.0 if s in stops else
+                f3x4[0][index[s[0]]] * f3x4[1][index[s[1]]] * f3x4[2][index[s[2]]] for s in codons]
+    total = sum(products)
+    codon_freqs = [f / total for f in products]
+
+    spelled = "/".join("%g" % f for row in f3x4 for f in row)
+    if model == "gy-m8":
+        charmodel = "GY{1/%g}+F3X4{%s}+M8{%g/%g/%g/%g}" % (codon_kappa, spelled, m8_p0, m8_p, m8_q, m8_ws)
+    else:
+        charmodel = "GY{%g/%g}+F3X4{%s}" % (omega, codon_kappa, spelled)
+    write(os.path.join(folder, "vantor", "run.batch"),
+          "TREE ../tree.nwk;\nOUTPUT NREPS=%d DIR=out PREFIX=rep FORMAT=FAS ANC=NO;\n"
+          "GENE 1 NSITES=%d / 0: DATATYPE=CODON CHARMODEL=%s RATE=1 GAMMAALPHA=0 DOINS=NO DODEL=NO;\n"
+          "EXECUTE;\nQUIT;\n" % (reps, sites, charmodel))
+
+    # INDELible: [submodel] kappa omega; M8 as its discrete form, kappa, the
+    # first ten weights (the last is the rest), then the eleven omegas. Its
+    # second method is the faster here too (about 10 times on gy-m0, 100 on gy-m8).
+    if model == "gy-m8":
+        submodel = ["  [submodel] %g" % codon_kappa, "    " + " ".join("%.10g" % w for w in m8_weights[:-1]),
+                    "    " + " ".join("%.10g" % w for w in m8_omegas)]
+    else:
+        submodel = ["  [submodel] %g %g" % (codon_kappa, omega)]
+    lines = ["[TYPE] CODON 2", "[SETTINGS]", "  [output] FASTA",
+             "  [randomseed] 12345", "[MODEL] m"] + submodel + [
+        "  [statefreq]"] + ["    " + " ".join("%.10g" % f for f in codon_freqs[i:i + 8]) for i in range(0, 64, 8)] + [
+        "[TREE] t " + tree, "[PARTITIONS] p [t m %d]" % sites, "[EVOLVE] p %d out" % reps]
+    write(os.path.join(folder, "indelible", "control.txt"), "\n".join(lines) + "\n")
+
+    # evolver option 6: PAML's format (0), tree lengths as given (-1), omega,
+    # kappa, the 64 codon frequencies, the standard code (0).
+    if model == "gy-m0":
+        write(os.path.join(folder, "evolver", "MCcodon.dat"),
+              "0\n12345\n%d %d %d\n-1\n%s\n%g\n%g\n%s\n0\n"
+              % (taxa, sites, reps, tree, omega, codon_kappa,
+                 "\n".join(" ".join("%.10g" % f for f in codon_freqs[i:i + 4]) for i in range(0, 64, 4))))
+    sys.exit(0)
+
 # Vantor: RATE=1 with branch lengths in substitutions per site, start
 # frequencies equal to the equilibrium ones; INSRATE and DELRATE count
 # substitutions per event.
@@ -308,7 +414,7 @@ run_once() {
     local dir="$WORK/$1/$2" status=0
     (
         cd "$dir"
-        rm -rf out out.fas out_TRUE.fas mc.paml ancestral.txt siterates.txt LOG.txt trees.txt
+        rm -rf out out.fas out_TRUE.fas mc.paml mc.txt ancestral.txt siterates.txt LOG.txt trees.txt
         case "$2" in
         vantor) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             "$CLI" batch run.batch --seed 7 >log.txt 2>&1 ;;
@@ -322,8 +428,9 @@ run_once() {
         write) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             dd if=/dev/zero of=out.fas bs=1M iflag=count_bytes count="$(cat ../bytes)" \
             status=none ;;
-        evolver) # Option 7 simulates amino acids, 5 nucleotides.
-            if [ -f MCaa.dat ]; then set -- 7 MCaa.dat; else set -- 5 MCbase.dat; fi
+        evolver) # Option 7 simulates amino acids, 6 codons, 5 nucleotides.
+            if [ -f MCaa.dat ]; then set -- 7 MCaa.dat; elif [ -f MCcodon.dat ]; then
+                set -- 6 MCcodon.dat; else set -- 5 MCbase.dat; fi
             timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             paml-evolver "$@" </dev/null >log.txt 2>&1 ;;
         esac
@@ -350,6 +457,8 @@ programs_for() {
     W6*) set -- indelible ;;
     W7) set -- write ;;
     P*) set -- seq-gen indelible evolver ;;
+    C1) set -- indelible evolver ;;
+    C2) set -- indelible ;;
     *) set -- seq-gen indelible dawg evolver ;;
     esac
     for p in "$@"; do
@@ -393,6 +502,8 @@ for w in $WORKLOADS; do
     P2) generate P2 "$(scale 1000)" "$(scale 10000)" 1 wag-g4 ;;
     P1c) generate P1c "$(scale 100)" "$(scale 10000)" 10 wag ;;
     P2c) generate P2c "$(scale 1000)" "$(scale 10000)" 1 wag ;;
+    C1) generate C1 "$(scale 100)" "$(scale 1000)" 10 gy-m0 ;;
+    C2) generate C2 "$(scale 100)" "$(scale 1000)" 10 gy-m8 ;;
     *) echo "compare-peers: unknown workload $w" >&2; exit 2 ;;
     esac
     [ "$GENERATE_ONLY" -eq 1 ] && continue
@@ -527,6 +638,91 @@ for w in $THREADED; do
     m2=$(cut -d ' ' -f 2 "$WORK/$w/threads2.results" | median)
     awk -v w="$w" -v a="$t1" -v b="$t2" -v ma="$m1" -v mb="$m2" -v s="$same" \
         'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.1f, %.1f | %s |\n", w, a, b, b / a, ma / 1024, mb / 1024, s }'
+done
+
+# Codons: the files hold the same work (replicates, sequences, codons), no stop
+# codon, and sequences alike in distribution: the mean number of distinct codons
+# in a column, the share of columns whose amino acid does not change, and the
+# mean proportion of differing codons between the first 30 leaves.
+CODONLIST=""
+for w in $WORKLOADS; do
+    case "$w" in C*) CODONLIST="$CODONLIST $w" ;; esac
+done
+if [ -n "$CODONLIST" ]; then
+    echo
+    echo "| workload | program | replicates | sequences | codons | stop codons | distinct codons per column | columns of one amino acid | codon p-distance |"
+    echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+fi
+for w in $CODONLIST; do
+    # shellcheck disable=SC2046
+    /usr/bin/python3 - "$WORK/$w" $(programs_for "$w") <<'EOF'
+import glob, os, sys
+
+folder, programs = sys.argv[1], sys.argv[2:]
+bases = "TCAG"
+amino = "FFLLSSSSYY**CC*WLLLLPPPPHHQQRRRRIIIMTTTTNNKKSSRRVVVVAAAADDEEGGGG"
+code = {x + y + z: amino[16 * i + 4 * j + k] for i, x in enumerate(bases)
+        for j, y in enumerate(bases) for k, z in enumerate(bases)}
+
+def fasta(path):
+    names, seqs = [], []
+    for line in open(path):
+        line = line.strip()
+        if line.startswith(">"):
+            names.append(line[1:].strip())
+            seqs.append([])
+        elif line:
+            seqs[-1].append(line)
+    return [(n, "".join(s)) for n, s in zip(names, seqs)]
+
+def replicates(program):
+    d = os.path.join(folder, program)
+    if program == "vantor":
+        files = sorted(glob.glob(os.path.join(d, "out", "rep*.fas")),
+                       key=lambda p: int(os.path.basename(p)[3:-4]))
+        return [fasta(p) for p in files]
+    if program == "indelible":
+        # One file, the replicates one after another.
+        records = fasta(os.path.join(d, "out_TRUE.fas"))
+        taxa = len({n for n, _ in records})
+        return [records[i:i + taxa] for i in range(0, len(records), taxa)]
+    # evolver: PAML's format, "taxa length" then a line per sequence.
+    reps, lines = [], [l.split() for l in open(os.path.join(d, "mc.paml")) if l.strip()]
+    i = 0
+    while i < len(lines):
+        taxa = int(lines[i][0])
+        reps.append([(l[0], "".join(l[1:])) for l in lines[i + 1:i + 1 + taxa]])
+        i += 1 + taxa
+    return reps
+
+for program in programs:
+    try:
+        reps = replicates(program)
+    except (OSError, ValueError, IndexError):
+        print("| %s | %s | no files | | | | | | |" % (os.path.basename(folder), program))
+        continue
+    seqs = {len(r) for r in reps}
+    codons = {len(s) // 3 for r in reps for _, s in r}
+    stops = distinct = conserved = columns = 0
+    differ = pairs = 0
+    for r in reps:
+        order = sorted(r, key=lambda x: int(x[0].lstrip("T")) if x[0].lstrip("T").isdigit() else 0)
+        split = [[s[3 * c:3 * c + 3] for c in range(len(s) // 3)] for _, s in order]
+        stops += sum(code.get(c) == "*" for row in split for c in row)
+        for column in zip(*split):
+            distinct += len(set(column))
+            conserved += len({code.get(c, "?") for c in column}) == 1
+            columns += 1
+        first = split[:30]
+        for a in range(len(first)):
+            for b in range(a + 1, len(first)):
+                differ += sum(x != y for x, y in zip(first[a], first[b]))
+                pairs += len(first[a])
+    print("| %s | %s | %d | %s | %s | %d | %.3f | %.3f | %.4f |" % (
+        os.path.basename(folder), program, len(reps), ",".join(map(str, sorted(seqs))),
+        ",".join(map(str, sorted(codons))), stops, distinct / columns, conserved / columns,
+        differ / pairs))
+EOF
 done
 
 case " $WORKLOADS " in

@@ -491,11 +491,15 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stre
     insertionLengths.clear();
     std::string text = parentText;
     try {
-        model.BuildLeaveRates();
-        if (model.ModelKind == mkJC || model.ModelKind == mkK2P)
-            for (int32_t i = 1; i <= 4; ++i)
-                model.EqFreq[i] = 0.25;
-        model.BuildJumpProbs();
+        if (!model.General || !model.GeneralTablesCurrent()) {
+            model.BuildLeaveRates();
+            if (model.ModelKind == mkJC || model.ModelKind == mkK2P)
+                for (int32_t i = 1; i <= 4; ++i)
+                    model.EqFreq[i] = 0.25;
+            model.BuildJumpProbs();
+            if (model.General)
+                model.MarkGeneralTablesBuilt();
+        }
         if (model.GammaOn)
             CoverTextWithSiteRates(model, stream, text.size());
         // With gamma rates the index and TotalWeight take the same pass over the

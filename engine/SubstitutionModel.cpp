@@ -654,6 +654,7 @@ void ConfigureGeneralModel(const TInitGene& gene, TSubstitutionModel& model) {
     const size_t n = static_cast<size_t>(chars.Alphabet->StateCount);
     model.ModelKind = mkGTR;
     model.General = true;
+    model.GeneralTablesBuilt = false;
     model.Alphabet = chars.Alphabet;
     model.States = static_cast<int32_t>(n);
     model.EqFreq.fill(0.0);

@@ -144,6 +144,25 @@ public:
     // Throws TArithmeticError when a row total is 0 (a zero rate, say).
     void BuildJumpProbs();
 
+    // A general model's leave rates and running sums depend only on its
+    // exchange rates and frequencies, fixed once it is configured: they are
+    // built for its first branch and kept while neither changes (a copy of the
+    // model, whose vectors are its own, builds them again).
+    bool GeneralTablesCurrent() const {
+        return GeneralTablesBuilt && TablesExchange == Exchange.data() &&
+               TablesClassExchange == ClassExchange.data() && TablesEqFreq == EqFreq;
+    }
+    void MarkGeneralTablesBuilt() {
+        GeneralTablesBuilt = true;
+        TablesExchange = Exchange.data();
+        TablesClassExchange = ClassExchange.data();
+        TablesEqFreq = EqFreq;
+    }
+    bool GeneralTablesBuilt = false;
+    const double* TablesExchange = nullptr;
+    const double* TablesClassExchange = nullptr;
+    TStateVector TablesEqFreq{};
+
     // The replacement base of one substitution at `base`; one uniform draw.
     char NewBase(char base, TRandomStream& stream) const;
     // As NewBase, with the uniform draw u already made. Inline: a loop of

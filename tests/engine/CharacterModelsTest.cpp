@@ -266,6 +266,43 @@ TEST(Ascertainment, RefusesWhatCannotBeAscertained) {
     refuses(still, "too few");
 }
 
+// A model configured again walks by its new rates, not by tables kept from its
+// last branch: its branch is the one a fresh model of those rates walks.
+TEST(CharacterModels, AModelConfiguredAgainWalksByItsNewRates) {
+    const struct {
+        const char* Before;
+        const char* After;
+    } cases[] = {
+        {"WAG+FQ", "LG+FQ"},                      // other exchange rates, the same frequencies
+        {"MK{4}+F{1,2,3,4}", "MK{4}+F{4,3,2,1}"}, // other frequencies
+        {"GY{0.5,2}", "GY{3,2}"},
+        {"GY{1,2}+M3{0.5,0.5,0.1,2}", "GY{1,2}+M3{0.5,0.5,2,0.1}"}, // omega classes
+    };
+    const int32_t sites = 300;
+    auto walk = [&](TSubstitutionModel& model, const char* text) {
+        TRandomStream configure = TRandomStream::Xoshiro(5);
+        TInitGene gene = CharacterGene(text, sites);
+        ConfigureModel(gene, model, nullptr, 0, configure);
+        TRandomStream stream = TRandomStream::Xoshiro(9);
+        const std::string parent(static_cast<size_t>(sites), model.Alphabet->SlotByte(1));
+        std::string child;
+        std::vector<int32_t> points, lengths;
+        int32_t subs = 0;
+        EvolveBranch(model, subs, stream, 0.0, parent, points, lengths, child, TSiteSearch::Indexed,
+                     0.8);
+        return child;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.After);
+        TSubstitutionModel reused;
+        TSubstitutionModel fresh;
+        const std::string before = walk(reused, c.Before);
+        const std::string after = walk(reused, c.After);
+        EXPECT_EQ(after, walk(fresh, c.After));
+        EXPECT_NE(after, before);
+    }
+}
+
 TEST(CharacterModels, ABranchModelMustBeOfTheGenesData) {
     std::vector<TInitGene> genes = {CharacterGene("Poisson", 20)};
     TBranchOverrides overrides;
