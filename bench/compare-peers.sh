@@ -161,7 +161,7 @@ WORK=$(cd "$WORK" && pwd)
 # Arguments: name taxa sites reps model (hky, hky-indels, jc, wag-g4 or wag)
 # [tree file: its tree, without inner labels, in place of a random one].
 generate() {
-    python3 - "$WORK/$1" "$2" "$3" "$4" "$5" "${6:-}" <<'EOF'
+    /usr/bin/python3 - "$WORK/$1" "$2" "$3" "$4" "$5" "${6:-}" <<'EOF'
 import os, random, re, sys
 
 folder, taxa, sites, reps, model = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
