@@ -78,7 +78,9 @@ const std::map<std::string, TOutputFormat>& SimulateFormats() {
 }
 
 TInitGene SimulateGene(const TSimulateOptions& options) {
-    TInitGene gene = ReadModelString(options.Model);
+    // A codon model's +F{...} counts the sense codons of --genetic-code's table.
+    TInitGene gene = ReadModelString(
+        options.Model, GeneticCodeOf(options.GeneticCode) ? options.GeneticCode : StandardCode);
     if (options.GeneticCode != 0) {
         if (GeneticCodeOfDataType(gene.DataType) == 0)
             throw TFormatError("--genetic-code is the genetic code of a codon model; the model " +
@@ -297,7 +299,10 @@ std::vector<TBranchOverrides> BranchModelOverrides(const TTreeList& trees,
                 } else if (!node->BranchModel.empty()) {
                     TInitGene own = gene;
                     try {
-                        const TInitGene model = ReadModelString(node->BranchModel);
+                        // A codon branch model under the gene's genetic code.
+                        const int32_t code = GeneticCodeOfDataType(gene.DataType);
+                        const TInitGene model =
+                            ReadModelString(node->BranchModel, code != 0 ? code : StandardCode);
                         // The branch's substitution model and site rates; the length,
                         // root and indels stay the gene's.
                         own.Gamma = model.Gamma;

@@ -99,7 +99,11 @@ double IncompleteBeta(double a, double b, double x) {
 double IncompleteBetaInverse(double a, double b, double p) {
     double low = 0.0;
     double high = 1.0;
-    for (int32_t i = 0; i < 200; ++i) {
+    // Halving from [0, 1] reaches the smallest doubles after some 1075 steps
+    // and splits them to full precision within 53 more: quantiles of a shape
+    // near 0 lie far below 2^-200 (qbeta(0.1, 0.005, 2) is 3.7e-201). The
+    // loop ends once the midpoint falls on an end.
+    for (int32_t i = 0; i < 1200; ++i) {
         const double mid = 0.5 * (low + high);
         if (mid <= low || mid >= high)
             break;

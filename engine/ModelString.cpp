@@ -143,7 +143,7 @@ private:
             else
                 additions.push_back(part);
         }
-        const TCharModel model = TModelReader(substitution).ReadCharacters();
+        const TCharModel model = TModelReader(substitution, GeneticCode).ReadCharacters();
         // The DNA fields are not read; equal frequencies keep them consistent.
         gene.EqA = gene.EqC = gene.EqG = gene.EqT = 0.25;
         gene.StartA = gene.StartC = gene.StartG = gene.StartT = 0.25;
@@ -773,7 +773,9 @@ private:
 
 } // namespace
 
-TInitGene ReadModelString(const std::string& text) { return TModelReader(text).Read(); }
+TInitGene ReadModelString(const std::string& text, int32_t geneticCode) {
+    return TModelReader(text, geneticCode).Read();
+}
 
 TCharModel ReadCharModel(const std::string& text, int32_t geneticCode) {
     return TModelReader(text, geneticCode).ReadCharacters();
@@ -808,12 +810,16 @@ bool IsOtherDataType(const std::string& text) {
 }
 
 bool ValidCharModel(const std::string& text) {
-    try {
-        ReadCharModel(text);
-        return true;
-    } catch (const TVantorError&) {
-        return false;
+    // A codon model's +F{...} has as many values as its code has sense codons
+    // (61, 60 under CODON2, ...): any code Vantor knows will do here.
+    for (const TGeneticCode& code : GeneticCodes()) {
+        try {
+            ReadCharModel(text, code.Number);
+            return true;
+        } catch (const TVantorError&) {
+        }
     }
+    return false;
 }
 
 TCharModel GeneCharModel(const TInitGene& gene) {

@@ -52,9 +52,11 @@ namespace vantor {
 
 // The gene parameters of the model string: model, rates, kappa, frequencies
 // (equilibrium and start alike), Rate 1 and the rate scheme. NSites, indels
-// and root sequence are left as a fresh TInitGene has them. Throws TFormatError
+// and root sequence are left as a fresh TInitGene has them. A codon model is
+// read under NCBI table geneticCode (its +F{...} counts that code's sense
+// codons) and the gene's DataType names the code. Throws TFormatError
 // "Model string 'X': ..." naming the part it cannot read.
-TInitGene ReadModelString(const std::string& text);
+TInitGene ReadModelString(const std::string& text, int32_t geneticCode = StandardCode);
 
 // The substitution model of characters other than DNA, as a model string's
 // substitution part names it:
@@ -114,7 +116,9 @@ int32_t GeneticCodeOfDataType(const std::string& text);
 // "CODONn" for the others.
 std::string CodonDataType(int32_t geneticCode);
 
-// Whether ReadCharModel reads text.
+// Whether ReadCharModel reads text under some genetic code (a batch file's
+// CHARMODEL= alone: DATATYPE= gives the code, and GeneCharModel checks the
+// model under it).
 bool ValidCharModel(const std::string& text);
 
 // The model of a gene whose CharModel is set, checked against its DataType
