@@ -26,10 +26,12 @@ models' expectations, without an inference program:
   GY and MG, F3x4 and F1x4, omega below and above 1, codes 1 and 2. This
   reads the rates off the simulation: GY's target codon frequency against
   MG's target nucleotide frequency shows at 6 to 9 SE, kappa 5 % off at 4;
-- the site truth file (--site-rates, PREFIX_1.omega.tsv): one row per codon,
-  each class's share within 4 standard errors of its weight, each class's omega
-  the model's (M8's beta classes the medians of ten equal slices, from R's
-  qbeta when Rscript is there).
+- the site truth file (--site-rates, PREFIX_1.omega.tsv): one row per codon
+  column (with indels too), each class's share within 4 standard errors of its
+  weight, each class's omega the model's (M8's beta classes the medians of ten
+  equal slices, from R's qbeta when Rscript is there), and each site's rate in
+  PREFIX_1.rates.tsv its class's speed relative to the mean over classes,
+  all classes under one scale (M8, M3).
 
 Usage: codon_files.py VANTOR_CLI SOURCE_DIR
 
@@ -225,9 +227,9 @@ def check_frequencies(cli, work):
               "frequencies" % (model, kind, code, worst))
 
 
-def rate_matrix(code, name, omega, kappa, kind, values):
+def rate_matrix(code, name, omega, kappa, kind, values, scaled=True):
     """The codon model's Q (numpy, sense codons in order), scaled to one
-    substitution per codon, and its stationary frequencies."""
+    substitution per codon unless not scaled, and its stationary frequencies."""
     sense = sense_codons(code)
     table = CodonTable.unambiguous_dna_by_id[code].forward_table
     pi = stationary(code, kind, values)
@@ -249,8 +251,20 @@ def rate_matrix(code, name, omega, kappa, kind, values):
             q[i, j] = rate
     q -= numpy.diag(q.sum(axis=1))
     freqs = numpy.array([pi[c] for c in sense])
-    q /= -numpy.dot(freqs, numpy.diag(q))
+    if scaled:
+        q /= -numpy.dot(freqs, numpy.diag(q))
     return sense, q, freqs
+
+
+def class_speeds(classes, values):
+    """Each omega class's substitution rate relative to the mean over classes
+    (weights as given), all under one scale: GY{1,2}+F3X4{values}, code 1."""
+    raw = {}
+    for label, weight, omega, _ in classes:
+        _, q, freqs = rate_matrix(1, "GY", omega, 2.0, "F3X4", values, scaled=False)
+        raw[label] = -numpy.dot(freqs, numpy.diag(q))
+    mean = sum(weight * raw[label] for label, weight, _, _ in classes)
+    return {label: rate / mean for label, rate in raw.items()}
 
 
 def transition_matrix(q, freqs, t):
@@ -340,25 +354,45 @@ def check_truth_file(cli, work):
     bsa = [("0", 0.5, 0.2, 0.2), ("1", 0.3, 1.0, 1.0), ("2a", 0.125, 0.2, 4.0),
            ("2b", 0.075, 1.0, 4.0)]
     m3 = [("0", 0.5, 0.1, None), ("1", 0.3, 1.0, None), ("2", 0.2, 5.0, None)]
-    cases = [("+M8{0.9,0.4,1.5,3}", "(A:0.1,B:0.1);", m8),
-             ("+BSA{0.5,0.3,0.2,4}", "((A:0.1,B:0.1)#1:0.2,C:0.3);", bsa),
-             ("+M3{0.5,0.3,0.2,0.1,1,5}", "(A:0.1,B:0.1);", m3)]
-    for index, (site_model, tree, classes) in enumerate(cases):
+    pair, indels = "(A:0.1,B:0.1);", ["--indel", "0.1,0.1", "--indel-size", "3"]
+    frequencies = "+F3X4{%s}" % ",".join("%g" % v for v in F3X4)
+    # site model, tree, classes, options, whether the rates file is checked
+    # against the classes' speeds (not for BSA, whose speeds differ by branch)
+    cases = [("+M8{0.9,0.4,1.5,3}", pair, m8, [], True),
+             ("+BSA{0.5,0.3,0.2,4}", "((A:0.1,B:0.1)#1:0.2,C:0.3);", bsa, [], False),
+             ("+M3{0.5,0.3,0.2,0.1,1,5}", pair, m3, [], True),
+             ("+M8{0.9,0.4,1.5,3}", pair, m8, indels, True)]
+    for index, (site_model, tree, classes, options, speeds) in enumerate(cases):
         prefix = "truth%d" % index
-        run([cli, "simulate", tree_file(work, prefix, tree), "-m", "GY{1,2}" + site_model,
-             "-l", str(codons), "-s", "7", "--site-rates", "-o", prefix], work)
+        run([cli, "simulate", tree_file(work, prefix, tree), "-m",
+             "GY{1,2}" + frequencies + site_model, "-l", str(codons), "-s", "7",
+             "--site-rates", "-o", prefix] + options, work)
         with open(os.path.join(work, prefix + "_1.omega.tsv")) as text:
             lines = text.read().splitlines()
         if lines[0].split("\t") != ["gene", "site", "class", "omega", "foreground_omega"]:
             fail("%s: the header is '%s'" % (site_model, lines[0]))
         rows = [line.split("\t") for line in lines[1:]]
-        if [int(r[1]) for r in rows] != list(range(1, codons + 1)):
-            fail("%s: %d rows, not one per codon 1 to %d" % (site_model, len(rows), codons))
+        # one row per codon column of the alignment (more than -l with indels)
+        columns = len(next(iter(read_rows(os.path.join(work, prefix + "_1.fas"),
+                                          "fasta").values()))) // 3
+        if [int(r[1]) for r in rows] != list(range(1, columns + 1)):
+            fail("%s%s: %d rows, not one per codon column 1 to %d"
+                 % (site_model, " ".join(options), len(rows), columns))
+        codons_here = len(rows)
+        if speeds and medians:
+            speed = class_speeds(classes, F3X4)
+            with open(os.path.join(work, prefix + "_1.rates.tsv")) as text:
+                rates = [line.split("\t") for line in text.read().splitlines()[1:]]
+            wrong = [(r[1], o[2], r[2]) for r, o in zip(rates, rows)
+                     if abs(float(r[2]) - speed[o[2]]) > 2e-6 + 1e-5 * speed[o[2]]]
+            if len(rates) != len(rows) or wrong:
+                fail("%s: sites' rates not their classes' speeds %s: %s"
+                     % (site_model, {k: round(v, 6) for k, v in speed.items()}, wrong[:3]))
         worst = 0.0
         for label, weight, omega, foreground in classes:
             mine = [r for r in rows if r[2] == label]
-            share = len(mine) / codons
-            z = (share - weight) / math.sqrt(weight * (1 - weight) / codons)
+            share = len(mine) / codons_here
+            z = (share - weight) / math.sqrt(weight * (1 - weight) / codons_here)
             worst = max(worst, abs(z))
             if abs(z) > 4:
                 fail("%s: class %s holds %.4f of the sites, not %g (%.1f SE)"
@@ -371,7 +405,9 @@ def check_truth_file(cli, work):
         labels = {r[2] for r in rows} - {c[0] for c in classes}
         if labels:
             fail("%s: unknown classes %s" % (site_model, sorted(labels)))
-        print("%-26s truth file: every class within %.2f SE of its weight" % (site_model, worst))
+        print("%-34s truth file: %d rows, every class within %.2f SE of its weight%s"
+              % (site_model + " ".join(options[:2]), codons_here, worst,
+                 ", rates its speed" if speeds and medians else ""))
 
 
 def main():
