@@ -5,6 +5,7 @@
 
 #include "../RunTestSupport.h"
 #include "../TestSupport.h"
+#include "CliSupport.h"
 #include "base/GeneticCodes.h"
 #include "engine/ModelString.h"
 
@@ -19,24 +20,6 @@ using namespace vantor;
 using namespace vantor::testing;
 
 namespace {
-
-struct TResult {
-    int Status;
-    std::string Stdout;
-    std::string Stderr;
-};
-
-// Runs a shell command line in `dir` with vantor-cli as $CLI.
-TResult RunIn(const TTempDir& dir, const std::string& line) {
-    TTempDir capture;
-    const std::string out = capture.File("stdout.txt");
-    const std::string err = capture.File("stderr.txt");
-    const std::string command = "cd '" + dir.Path.string() + "' && CLI='" +
-                                std::string(VANTOR_CLI) + "' && (" + line + ") >" + out + " 2>" +
-                                err;
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-}
 
 // FASTA records by name.
 std::map<std::string, std::string> Sequences(const std::string& path) {
