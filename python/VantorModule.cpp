@@ -506,14 +506,16 @@ PYBIND11_MODULE(_vantor, module) {
              })
         .def("site_omegas",
              [](const TReplicate& r) {
+                 // Only codon sites carry a class label; None without any.
                  std::optional<std::vector<std::tuple<std::string, double, double>>> omegas;
-                 if (r.SiteRates) {
-                     omegas.emplace();
+                 if (r.SiteRates)
                      for (const vantor::TSiteRate& rate : *r.SiteRates)
-                         if (!rate.Label.empty())
+                         if (!rate.Label.empty()) {
+                             if (!omegas)
+                                 omegas.emplace();
                              omegas->emplace_back(std::string(rate.Label), rate.Omega,
                                                   rate.ForegroundOmega);
-                 }
+                         }
                  return omegas;
              })
         .def("write", &TReplicate::Write, py::arg("format"), py::arg("path"), py::arg("gzip"),

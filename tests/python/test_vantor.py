@@ -509,6 +509,26 @@ def test_root_seq_is_the_root_and_site_rates_match_the_command_line(tmp_path):
         (round(s.rate, 6), s.category) for s in a.site_rates]
 
 
+def test_codon_truth_matches_the_command_line(tmp_path):
+    # Codons under the vertebrate mitochondrial code: the alignment is
+    # nucleotides in whole codons without a stop codon of that code, and
+    # site_omegas is the truth file of vantor-cli with the same seed.
+    tree = "((A:0.3,B:0.2):0.1,C:0.4);"
+    model = "GY{1,2}+M8{0.8,0.5,1.5,4}"
+    a = vantor.simulate(tree, model, length=400, genetic_code=2, site_rates=True, seed=5)[0]
+    stops = {"TAA", "TAG", "AGA", "AGG"}
+    assert a.sites == 1200
+    assert all(seq[i:i + 3] not in stops for seq in a.values() for i in range(0, 1200, 3))
+    (tmp_path / "t.tre").write_text(tree + "\n")
+    subprocess.run([CLI, "simulate", "t.tre", "-m", model, "-l", "400", "--genetic-code", "2",
+                    "--seed", "5", "--site-rates", "-o", "c"], cwd=tmp_path, check=True)
+    rows = [r.split("\t") for r in (tmp_path / "c_1.omega.tsv").read_text().splitlines()[1:]]
+    assert [r[2] for r in rows] == [o.site_class for o in a.site_omegas]
+    assert all(abs(float(r[3]) - o.omega) < 1e-6 for r, o in zip(rows, a.site_omegas))
+    assert 0.1 < sum(o.omega == 4 for o in a.site_omegas) / 400 < 0.3
+    assert vantor.simulate(tree, "HKY{2}", length=10, site_rates=True, seed=1)[0].site_omegas is None
+
+
 def test_fit_copy_gaps_and_partition_give_the_files_of_the_command_line(tmp_path):
     report = SOURCE / "tests" / "control" / "fixtures" / "iqtree-2.0.7-gtr-i-g4.iqtree"
     shutil.copy(report, tmp_path / "fit.iqtree")
