@@ -258,7 +258,9 @@ void CheckFrequencySum(const TInitGene& gene, const std::string& place, const ch
             sum += gene.*field.Value;
             keys += keys.empty() ? std::string(field.Key) : std::string(", ") + field.Key;
         }
-    if (!(std::fabs(sum - 1) <= FrequencySumTolerance))
+    // A sum of four decimals misses 1 by a hair more than its exact miss (0.12 +
+    // 0.12 + 0.12 + 0.62 by 0.020000000000000018): the hair is no miss.
+    if (!(std::fabs(sum - 1) <= FrequencySumTolerance + 1e-9))
         throw TFormatError(place + ": the " + name + " frequencies (" + keys + ") sum to " +
                            FormatFixed(sum, 5) + "; enter four frequencies that sum to 1.");
 }

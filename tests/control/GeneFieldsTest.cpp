@@ -248,6 +248,15 @@ TEST(GeneFieldsTest, NonsenseValuesAreRefusedWhereTheGeneUsesThem) {
          "Gene 3: the start frequency of A (STARTA) is -0.10000; enter a value of 0 or more."},
         {"start frequencies rounded to two decimals", starts(0.33, 0.33, 0.33, 0.0), nullptr},
         {"start frequencies rounded to three decimals", starts(0.333, 0.333, 0.333, 0.0), nullptr},
+        // Sums of exactly 0.98 and 1.02 whose floating-point sums land past them.
+        {"start frequencies missing 1 by 0.02", starts(0.12, 0.12, 0.12, 0.62), nullptr},
+        {"equilibrium frequencies beyond 1 by 0.02",
+         [](TInitGene& g) {
+             g.ModelKind = mkHKY;
+             g.EqA = g.EqC = 0.13;
+             g.EqG = g.EqT = 0.38;
+         },
+         nullptr},
         {"start frequencies that miss 1 by 0.03", starts(0.3, 0.3, 0.3, 0.07),
          "Gene 3: the start frequencies (STARTA, STARTC, STARTG, STARTT) sum to 0.97000; enter "
          "four frequencies that sum to 1."},
