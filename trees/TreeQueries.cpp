@@ -53,45 +53,19 @@ std::unordered_map<const TNode*, int32_t> LeafCounts(const TNode* node) {
     return counts;
 }
 
-// Children's subtrees are ladderized before their parent's pass; since reordering
-// never changes a leaf count, this gives the order of the depth-first definition.
-// The pass compares the child at position i with every earlier position; it
-// stops as soon as no earlier child could be passed (weakest[j] is the count
-// among positions 0 to j that is easiest to pass), which gives the same order
-// in linear time when few children move, as in a star of many leaves.
+// Each node's children are sorted by their leaf counts, stably (equal counts
+// keep their order); reordering never changes a leaf count, so one pass over
+// the nodes in any order gives the whole tree's ladder.
 template <typename Moves>
 void Ladderize(TNode* node, Moves moves) {
-    auto counts = LeafCounts(node);
+    const auto counts = LeafCounts(node);
     std::vector<TNode*> order;
     PreorderNodes(node, order);
-    std::vector<int32_t> leaves;
-    std::vector<int32_t> weakest;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        auto& children = (*it)->Children;
-        leaves.clear();
-        for (const auto& child : children)
-            leaves.push_back(counts[child.get()]);
-        weakest.assign(leaves.size(), 0);
-        for (size_t i = 0; i < children.size(); ++i) {
-            size_t lowest = i;
-            for (size_t j = i; j-- > 0;) {
-                if (!moves(leaves[i], weakest[j]))
-                    break;
-                if (moves(leaves[i], leaves[j])) {
-                    std::rotate(children.begin() + static_cast<std::ptrdiff_t>(j),
-                                children.begin() + static_cast<std::ptrdiff_t>(i),
-                                children.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                    std::rotate(leaves.begin() + static_cast<std::ptrdiff_t>(j),
-                                leaves.begin() + static_cast<std::ptrdiff_t>(i),
-                                leaves.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-                    lowest = j;
-                }
-            }
-            for (size_t p = lowest; p <= i; ++p)
-                weakest[p] =
-                    p == 0 || moves(weakest[p - 1], leaves[p]) ? leaves[p] : weakest[p - 1];
-        }
-    }
+    for (TNode* each : order)
+        std::stable_sort(each->Children.begin(), each->Children.end(),
+                         [&](const auto& a, const auto& b) {
+                             return moves(counts.at(a.get()), counts.at(b.get()));
+                         });
 }
 
 } // namespace

@@ -93,11 +93,13 @@ std::string LadderOrder(const std::string& text, bool left) {
 TEST(TreeQueriesTest, Ladderizing) {
     EXPECT_EQ(LadderOrder("((A,B),C);", true), "A B C ");
     EXPECT_EQ(LadderOrder("((A,B),C);", false), "C A B ");
-    // With three children the pass is not a full sort.
-    EXPECT_EQ(LadderOrder("(A,(B,C),(D,E,F));", true), "B C D E F A ");
-    EXPECT_EQ(LadderOrder("((A,B,C),(D,E),F);", false), "D E F A B C ");
+    // Three or more children are sorted whole (the clades of 1, 2 and 3 leaves).
+    EXPECT_EQ(LadderOrder("(A,(B,C),(D,E,F));", true), "D E F B C A ");
+    EXPECT_EQ(LadderOrder("((A,B,C),(D,E),F);", false), "F D E A B C ");
+    EXPECT_EQ(LadderOrder("((A,B,C,D),E,(F,G,H,I,J));", true), "F G H I J A B C D E ");
     // Equal counts never move; subtrees are ladderized too.
-    EXPECT_EQ(LadderOrder("(A,B,(C,(D,E)));", true), "A D E C B ");
+    EXPECT_EQ(LadderOrder("(A,B,(C,(D,E)));", true), "D E C A B ");
+    EXPECT_EQ(LadderOrder("(A,B,(C,(D,E)));", false), "A B C D E ");
 }
 
 } // namespace
