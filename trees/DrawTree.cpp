@@ -3,6 +3,7 @@
 #include "base/TextConvert.h"
 #include "trees/TreeQueries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -94,10 +95,14 @@ int32_t DrawTree(TCanvas& canvas, int32_t& nodeIndex, int32_t x, int32_t top, in
         canvas.MoveTo(frame.X, y);
         canvas.LineTo(tip, y);
         if (showLengths) {
+            // Centred over the branch, but never left of the picture: the
+            // root's branch, of no drawn length at the margin, would lose
+            // its "0." there.
             const std::string s = FormatFixed(frame.Node->BranchLength, 4);
-            canvas.TextOut(
-                Add(frame.X, static_cast<int64_t>(frame.Len / 2) - canvas.TextWidth(s) / 2),
-                Add(y, -static_cast<int64_t>(canvas.TextHeight(s))), s);
+            const int32_t left =
+                Add(frame.X, static_cast<int64_t>(frame.Len / 2) - canvas.TextWidth(s) / 2);
+            canvas.TextOut(std::max(left, 0), Add(y, -static_cast<int64_t>(canvas.TextHeight(s))),
+                           s);
         }
         if (nodeIndex < 0)
             nodeIndex = 0;

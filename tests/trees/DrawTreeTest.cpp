@@ -97,6 +97,14 @@ TEST(DrawTreeTest, WorkedExampleDrawsLinesLabelsLengthsAndRecordsInPostorder) {
     EXPECT_EQ(d.Canvas.PenWidth, 1);
 }
 
+// A length label that would start left of the picture starts at its edge: the
+// root's "0.0000" (36 wide) centred on its stem of no length at x = 10.
+TEST(DrawTreeTest, LengthLabelsStayInsideThePicture) {
+    auto root = ParseTree("(A:1,B:1):0;");
+    TDrawing d = Draw(root.get(), 10, 10, 110, 50);
+    EXPECT_EQ(d.Canvas.Texts.back(), "0,46:0.0000");
+}
+
 TEST(DrawTreeTest, EqualLeavesShareTheBandByTruncation) {
     auto root = ParseTree("(A:1,B:1,C:1):1;");
     TDrawing d = Draw(root.get(), 0, 0, 100, 10, true, false);
