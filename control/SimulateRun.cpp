@@ -65,6 +65,8 @@ void SetIndels(const TSimulateOptions& options, TInitGene& gene) {
     }
 }
 
+bool IsCodonGene(const TInitGene& gene) { return GeneticCodeOfDataType(gene.DataType) != 0; }
+
 } // namespace
 
 const std::map<std::string, TOutputFormat>& SimulateFormats() {
@@ -143,7 +145,18 @@ std::vector<TInitGene> SimulateGenes(const TSimulateOptions& options) {
         one.Model = partition.Model;
         one.Length = static_cast<int32_t>(partition.Columns.size());
         try {
-            genes.push_back(SimulateGene(one));
+            TInitGene gene = SimulateGene(one);
+            // A codon model's charset counts nucleotide columns, three a codon
+            // (as IQ-TREE reads codon partitions).
+            if (IsCodonGene(gene)) {
+                if (partition.Columns.size() % 3 != 0)
+                    throw TFormatError("the charset has " +
+                                       std::to_string(partition.Columns.size()) +
+                                       " columns, which a codon model cannot fill: give a "
+                                       "multiple of 3, three columns a codon.");
+                gene.NSites = static_cast<int32_t>(partition.Columns.size() / 3);
+            }
+            genes.push_back(std::move(gene));
         } catch (TVantorError& error) {
             error.AddPlace("partition " + partition.Name + " of " + options.Partition);
             throw;
@@ -209,15 +222,26 @@ std::shared_ptr<const TGapCopy> SimulateGaps(const TSimulateOptions& options,
     if (!options.Indel.empty() && (options.Indel[0] != 0 || options.Indel[1] != 0))
         throw TFormatError("--copy-gaps and --indel: the real alignment's gaps are copied onto "
                            "alignments without indels; give one of them.");
+    // Gaps go on written columns: three a codon.
     std::vector<int32_t> sites;
     for (const TInitGene& gene : genes)
-        sites.push_back(gene.NSites);
+        sites.push_back(IsCodonGene(gene) ? gene.NSites * 3 : gene.NSites);
     std::vector<std::vector<int32_t>> columns;
     if (!options.Partition.empty())
         for (TPartition& partition : ReadPartitionFile(options.Partition))
             columns.push_back(std::move(partition.Columns));
     const TAlignmentRows rows = ReadAlignmentFile(options.CopyGaps);
+    const size_t width = rows.Rows.empty() ? 0 : rows.Rows[0].size();
     try {
+        if (options.Partition.empty() && genes.size() == 1 && IsCodonGene(genes[0]) &&
+            width != static_cast<size_t>(sites[0]))
+            throw TFormatError(
+                "--copy-gaps: the alignment has " + std::to_string(width) + " columns but " +
+                std::to_string(genes[0].NSites) + " codons are simulated (" +
+                std::to_string(sites[0]) + " columns); " +
+                (width % 3 == 0
+                     ? "give -l " + std::to_string(width / 3) + ", three columns a codon."
+                     : std::string("a codon alignment's columns are a multiple of 3.")));
         return std::make_shared<const TGapCopy>(rows, sites, columns, trees);
     } catch (TVantorError& error) {
         error.AddPlace("alignment " + options.CopyGaps);

@@ -223,9 +223,9 @@ void AttachModel(TReplicateGenes& genes, const std::vector<const TNode*>& nodes,
         TGene& gene = genes.At(each, static_cast<size_t>(geneIndex));
         gene.Model = model;
         // Codon sequences reach the writers spelled as nucleotides (SpellCodons).
-        gene.Alphabet = model->Alphabet->Kind == TAlphabetKind::Codon ? TAlphabetKind::Dna
-                                                                      : model->Alphabet->Kind;
-        gene.AlphabetVariant = static_cast<uint8_t>(model->Alphabet->Variant);
+        const bool codons = model->Alphabet->Kind == TAlphabetKind::Codon;
+        gene.Alphabet = codons ? TAlphabetKind::Dna : model->Alphabet->Kind;
+        gene.AlphabetVariant = codons ? 0 : static_cast<uint8_t>(model->Alphabet->Variant);
     }
 }
 

@@ -329,3 +329,41 @@ TEST(CodonCommand, TheGeneticCodeOfTheRunReadsEveryModel) {
 }
 
 } // namespace
+
+// A partition file counts a codon charset in nucleotide columns, three a codon,
+// as IQ-TREE reads codon partitions; codon and DNA genes share one file; a real
+// alignment's gaps go on the codons' columns.
+TEST(CodonCommand, PartitionsAndCopiedGapsCountNucleotideColumns) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,C:0.3);\n");
+    WriteFile(dir.File("mixed.nex"), "#nexus\nbegin sets; charset a = 1-9; charset b = 10-14;\n"
+                                     "charpartition p = GY{0.5,2}:a, HKY{2}:b; end;\n");
+    WriteFile(dir.File("odd.nex"), "#nexus\nbegin sets; charset a = 1-8;\n"
+                                   "charpartition p = GY{0.5,2}:a; end;\n");
+    WriteFile(dir.File("real.fas"), ">A\nAAAC--GTT\n>B\nACGTTTGGG\n>C\n---AAAGGC\n");
+
+    const TResult mixed = RunIn(dir, "$CLI simulate t.tre --partition mixed.nex -s 1 -o m");
+    ASSERT_EQ(mixed.Status, 0) << mixed.Stderr;
+    for (const auto& [name, seq] : Sequences(dir.File("m_1.fas")))
+        EXPECT_EQ(seq.size(), 14u) << name; // 3 codons and 5 bases
+
+    const TResult gapped =
+        RunIn(dir, "$CLI simulate t.tre -m 'GY{0.5,2}' -l 3 --copy-gaps real.fas -s 1 -o g");
+    ASSERT_EQ(gapped.Status, 0) << gapped.Stderr;
+    const auto sequences = Sequences(dir.File("g_1.fas"));
+    EXPECT_EQ(sequences.at("A").substr(4, 2), "--");
+    EXPECT_EQ(sequences.at("C").substr(0, 3), "---");
+    EXPECT_EQ(sequences.at("B").find('-'), std::string::npos);
+
+    const std::pair<const char*, const char*> faults[] = {
+        {"--partition odd.nex", "the charset has 8 columns, which a codon model cannot fill"},
+        {"-m 'GY{0.5,2}' -l 9 --copy-gaps real.fas",
+         "9 codons are simulated (27 columns); give -l 3, three columns a codon."},
+    };
+    for (const auto& [arguments, says] : faults) {
+        SCOPED_TRACE(arguments);
+        const TResult refused = RunIn(dir, std::string("$CLI simulate t.tre -o bad ") + arguments);
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_NE(refused.Stderr.find(says), std::string::npos) << refused.Stderr;
+    }
+}
