@@ -48,7 +48,8 @@ public:
                              {"rates", settings.SiteRates},
                              {"rates_per_replicate", settings.RatesPerReplicate},
                              {"ancestral_file", settings.AncestralFile},
-                             {"gzip", settings.Gzip}};
+                             {"gzip", settings.Gzip},
+                             {"engine", vantor::EngineName(settings.Engine)}};
         nlohmann::ordered_json genes = nlohmann::ordered_json::array();
         for (const vantor::TInitGene& gene : Session.GeneList)
             genes.push_back(GeneRecord(gene));

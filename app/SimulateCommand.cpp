@@ -153,6 +153,9 @@ void AddOption(CLI::App& app, const TSimulateOption& row, TSimulateOptions& opti
         option->check(CLI::IsMember(formatNames));
         break;
     }
+    case TOptionCheck::Engine:
+        option->check(CLI::IsMember(std::vector<std::string>{"walk", "matrix"}));
+        break;
     }
 }
 

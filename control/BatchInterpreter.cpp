@@ -284,6 +284,13 @@ public:
             Settings.AncestralFile = IsYes(value);
             return false;
         }
+        if (key == "ENGINE") {
+            const std::optional<TEngineKind> engine = EngineNamed(value);
+            if (!engine)
+                return true;
+            Settings.Engine = *engine;
+            return false;
+        }
         if (key == "GZIP") {
             Settings.Gzip = IsYes(value);
             return false;

@@ -298,6 +298,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
     TSimulation simulation(ShareTree(TreeOfRun(settings, tree)), genes, overrides, stream,
                            control.Algorithm, KeepsInnerSequences(settings));
     simulation.RatesPerReplicate = settings.RatesPerReplicate;
+    simulation.Engine = settings.Engine;
     // A long replicate is given up between two branches once the run is
     // cancelled: its file is not begun or its temporary file goes.
     simulation.BranchEvolved = [&progress, &control](size_t done, size_t branches) {
@@ -478,6 +479,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
             std::make_unique<TSimulation>(tree, genes, overrides, configuration, control.Algorithm,
                                           KeepsInnerSequences(settings));
         firstSimulation->RatesPerReplicate = true;
+        firstSimulation->Engine = settings.Engine;
     }
     TOutputPlan plan = ReadOutputSettings(settings);
     plan.SiteClasses = plan.SiteRates && HasCodonGene(genes);
@@ -516,6 +518,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                             tree, genesCopy, overridesCopy ? &*overridesCopy : nullptr,
                             configuration, control.Algorithm, KeepsInnerSequences(settings));
                         simulation->RatesPerReplicate = true;
+                        simulation->Engine = settings.Engine;
                     } catch (...) {
                         queue.Failed(first, std::current_exception());
                     }

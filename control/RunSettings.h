@@ -2,6 +2,7 @@
 
 // The settings of a simulation run.
 
+#include "engine/EngineKind.h"
 #include "output/OutputFormat.h"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct TRunSettings {
     // and FASTA files (AlignmentLineEnd). vantor-cli simulate and the Python
     // module write LF in every file.
     bool BatchLineEnds = true;
+    // The engine that evolves the branches (OUTPUT ENGINE=MATRIX): the walk
+    // unless asked for.
+    TEngineKind Engine = TEngineKind::Walk;
 };
 
 } // namespace vantor

@@ -1,6 +1,7 @@
 #include "control/SimulateOptions.h"
 
 #include "base/TextConvert.h"
+#include "engine/EngineKind.h"
 #include "output/OutputFormat.h"
 
 #include <algorithm>
@@ -22,8 +23,8 @@ constexpr double MaxInt = 2147483647;
 // The rows, in the order of the usage text. The columns: long name, letter,
 // value name, Python keyword, record key, kind, member, default, absent,
 // delimiter, count, check, min, max, help.
-const std::array<TSimulateOption, 21>& Rows() {
-    static const std::array<TSimulateOption, 21> rows{{
+const std::array<TSimulateOption, 22>& Rows() {
+    static const std::array<TSimulateOption, 22> rows{{
         {"model", 'm', "STRING", "model", "/model", K::Text, &O::Model, std::string("JC"), false, 0,
          1, C::None, 0, 0,
          "IQ-TREE model string (JC unless given): JC, F81, K2P{k},\n"
@@ -97,6 +98,12 @@ const std::array<TSimulateOption, 21>& Rows() {
          false, 0, 1, C::None, 0, 0,
          "replicates on T threads (0 or auto: every core); the files\n"
          "are the same whatever T"},
+        {"engine", 0, "E", "engine", "/engine", K::Text, &O::Engine, std::string("matrix"), false,
+         0, 1, C::Engine, 0, 0,
+         "matrix (unless given): each branch's changes drawn from its\n"
+         "transition probabilities, or walked event by event where that\n"
+         "is cheaper; walk: every branch walked, as batch files and\n"
+         "earlier versions do (their files for the same seed)"},
         {"record", 0, "FILE", "", "", K::Text, &O::Record, std::string(), true, 0, 1, C::None, 0, 0,
          "the run record (PREFIX.run.json unless given; none for\n"
          "--out - unless given)"},
@@ -167,6 +174,10 @@ bool CheckOptionValue(const TSimulateOption& row, const TOptionValue& value) {
         const auto* text = std::get_if<std::string>(&value);
         return text && FormatNamed(*text);
     }
+    case TOptionCheck::Engine: {
+        const auto* text = std::get_if<std::string>(&value);
+        return text && EngineNamed(*text) && *text == EngineName(*EngineNamed(*text));
+    }
     }
     return true;
 }
@@ -181,6 +192,8 @@ std::string OptionRequirement(const TSimulateOption& row) {
         return "above 0";
     case TOptionCheck::Format:
         return "one of " + FormatNameList();
+    case TOptionCheck::Engine:
+        return "walk or matrix";
     }
     return {};
 }

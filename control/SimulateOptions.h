@@ -42,6 +42,7 @@ struct TSimulateOptions {
     int32_t Threads;               // 1 or more
     std::string Record;            // the run record's path; empty: the one beside the files
     std::string RootSeq;           // FASTA file of the root sequence; empty: drawn
+    std::string Engine;            // "matrix" (transition probabilities) or "walk"
 };
 
 // How a value is given and converted.
@@ -61,6 +62,7 @@ enum class TOptionCheck : uint8_t {
     Range,    // every number from Min to Max
     Positive, // above 0
     Format,   // a name of OutputFormats()
+    Engine,   // walk or matrix (EngineNamed)
 };
 
 // Where the value goes; the alternative matches the kind (Int and Threads:

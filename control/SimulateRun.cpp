@@ -376,6 +376,7 @@ TRunSettings SimulateSettings(const TSimulateOptions& options, const std::string
     settings.SiteRates = options.SiteRates;
     settings.Gzip = gzip;
     settings.BatchLineEnds = false;
+    settings.Engine = EngineNamed(options.Engine).value_or(TEngineKind::Matrix);
     return settings;
 }
 

@@ -483,6 +483,18 @@ void Insert(TSubstitutionModel& model, TRandomStream& stream, std::string& text,
 
 } // namespace
 
+void PrepareBranchTables(TSubstitutionModel& model) {
+    if (model.General && model.GeneralTablesCurrent())
+        return;
+    model.BuildLeaveRates();
+    if (model.ModelKind == mkJC || model.ModelKind == mkK2P)
+        for (int32_t i = 1; i <= 4; ++i)
+            model.EqFreq[i] = 0.25;
+    model.BuildJumpProbs();
+    if (model.General)
+        model.MarkGeneralTablesBuilt();
+}
+
 void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stream, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
                   std::vector<int32_t>& insertionLengths, std::string& childText,
@@ -491,15 +503,7 @@ void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stre
     insertionLengths.clear();
     std::string text = parentText;
     try {
-        if (!model.General || !model.GeneralTablesCurrent()) {
-            model.BuildLeaveRates();
-            if (model.ModelKind == mkJC || model.ModelKind == mkK2P)
-                for (int32_t i = 1; i <= 4; ++i)
-                    model.EqFreq[i] = 0.25;
-            model.BuildJumpProbs();
-            if (model.General)
-                model.MarkGeneralTablesBuilt();
-        }
+        PrepareBranchTables(model);
         if (model.GammaOn)
             CoverTextWithSiteRates(model, stream, text.size());
         // With gamma rates the index and TotalWeight take the same pass over the

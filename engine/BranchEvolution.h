@@ -32,6 +32,10 @@ namespace vantor {
 // places them in one pass, with the same draws.
 enum class TSiteSearch { Scan, Indexed };
 
+// The model's leave rates and jump probabilities as a branch reads them (a
+// general model's kept while they are current). Throws as BuildJumpProbs.
+void PrepareBranchTables(TSubstitutionModel& model);
+
 void EvolveBranch(TSubstitutionModel& model, int32_t& nSubs, TRandomStream& stream, double expected,
                   const std::string& parentText, std::vector<int32_t>& insertionPoints,
                   std::vector<int32_t>& insertionLengths, std::string& childText,

@@ -7,6 +7,7 @@
 #include "engine/BranchEvolution.h"
 #include "engine/GapColumns.h"
 #include "engine/ModelTable.h"
+#include "engine/ReplicateStreams.h"
 #include "engine/RootSequence.h"
 #include "engine/SubstitutionModel.h"
 #include "trees/TreeQueries.h"
@@ -84,8 +85,17 @@ public:
     }
 
     // sink: hears every leaf once evolved; its sequences then go unless KeepInner.
+    // matrix: the transition-probability engine, for the genes that matrixGenes
+    // marks; null: every branch walked.
     void Evolve(TRandomStream& stream, TLeafSink* sink,
-                const std::function<void(size_t, size_t)>& branchEvolved) {
+                const std::function<void(size_t, size_t)>& branchEvolved, TTransitionEngine* matrix,
+                const std::vector<uint8_t>& matrixGenes) {
+        if (matrix) {
+            // Two draws make the key of every stream the engine seeds.
+            const auto first = static_cast<uint64_t>(UniformDeviate(stream) * 0x1.0p53);
+            const auto second = static_cast<uint64_t>(UniformDeviate(stream) * 0x1.0p53);
+            matrix->BeginReplicate(SplitMix64(first ^ SplitMix64(second)));
+        }
         Events.assign(GeneCount, {});
         Origins.resize(GeneCount);
         for (size_t g = 0; g < GeneCount; ++g)
@@ -114,8 +124,15 @@ public:
                 }
                 if (gene.Model->GammaOn)
                     BringModelUpToDate(gene.Model, g);
-                EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points,
-                             lengths, gene.Seq, TSiteSearch::Indexed, child->BranchLength);
+                if (matrix && matrixGenes[g] &&
+                    matrix->EvolveBranch(*gene.Model, i, g, parentSeq, gene.Seq,
+                                         child->BranchLength, gene.ExpSubs, gene.NSubs)) {
+                    points.clear();
+                    lengths.clear();
+                } else {
+                    EvolveBranch(*gene.Model, gene.NSubs, stream, gene.ExpSubs, parentSeq, points,
+                                 lengths, gene.Seq, TSiteSearch::Indexed, child->BranchLength);
+                }
                 std::vector<TInsertionEvent>& events = Events[g];
                 for (size_t k = 0; k < points.size(); ++k) {
                     events.push_back({points[k], lengths[k]});
@@ -384,6 +401,12 @@ TSimulation::TSimulation(std::shared_ptr<const TNode> root, std::vector<TInitGen
     for (const auto& model : Models)
         HasCodons = HasCodons || model->Alphabet->Kind == TAlphabetKind::Codon;
     Walk = std::make_unique<TLazyWalk>(NodeIndex, Records, keepInner);
+    for (int32_t g = 0; g < geneCount; ++g) {
+        bool indels = false;
+        for (const TSubstitutionModel* model : CollectGeneModels(Records, RootNode.get(), g))
+            indels = indels || model->DoIns || model->DoDel;
+        MatrixGenes.push_back(indels ? 0 : 1);
+    }
 }
 
 TSimulation::~TSimulation() = default;
@@ -579,7 +602,10 @@ void TSimulation::EvolveOnce(TRandomStream& stream, TLeafSink* sink) {
     if (Algorithm == TRunAlgorithm::Reference) {
         EvolveSubtree(Records, top, stream);
     } else {
-        Walk->Evolve(stream, sink, BranchEvolved);
+        if (Engine == TEngineKind::Matrix && !Matrix)
+            Matrix = std::make_unique<TTransitionEngine>();
+        Walk->Evolve(stream, sink, BranchEvolved,
+                     Engine == TEngineKind::Matrix ? Matrix.get() : nullptr, MatrixGenes);
         Walk->Finish();
     }
 }

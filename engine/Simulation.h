@@ -8,6 +8,7 @@
 #include "engine/BranchOverrides.h"
 #include "engine/GeneParameters.h"
 #include "engine/RandomDeviates.h"
+#include "engine/TransitionEngine.h"
 #include "trees/ReplicateGenes.h"
 #include "trees/TreeNodes.h"
 
@@ -113,6 +114,16 @@ public:
     // the models were configured.
     bool RatesPerReplicate = false;
 
+    // Which engine evolves the branches: the event walk, or transition
+    // probabilities (engine/TransitionEngine.h) for the genes without
+    // insertions or deletions, each branch by whichever costs less there. The
+    // straightforward algorithms always walk.
+    TEngineKind Engine = TEngineKind::Walk;
+    // Branches evolved by transition probabilities and by the walk so far
+    // under the matrix engine.
+    int64_t MatrixBranches() const { return Matrix ? Matrix->MatrixBranches : 0; }
+    int64_t WalkedBranches() const { return Matrix ? Matrix->WalkBranches : 0; }
+
 private:
     class TLazyWalk;
 
@@ -152,6 +163,8 @@ private:
     std::vector<TRateDraw> RateDraws;
     TRunAlgorithm Algorithm;
     std::unique_ptr<TLazyWalk> Walk;
+    std::unique_ptr<TTransitionEngine> Matrix;
+    std::vector<uint8_t> MatrixGenes; // [gene]: no model of the gene inserts or deletes
 };
 
 // The functions below take a numbered tree and the records of its nodes.
