@@ -24,8 +24,10 @@ namespace vantor {
 
 // Plain bytes per gzip member of a compressed file.
 inline constexpr size_t GzipBlockSize = 1024 * 1024;
-// libdeflate's level (1 fastest .. 12 smallest).
-inline constexpr int GzipLevel = 2;
+// libdeflate's level (1 fastest .. 12 smallest). Level 1 keeps a run of many
+// small alignments within 1.2 times its plain time at 0.31 of the size; 2 took
+// 1.45 times for 0.28, 3 1.5 times for 0.23 (docs/performance.md).
+inline constexpr int GzipLevel = 1;
 
 // Has `write` write the file at path through TAtomicFileWriter (any of the
 // writers that take a path): the file it opens at path is written compressed.
