@@ -91,7 +91,7 @@ TGzipBlockWriter::~TGzipBlockWriter() {
 
 std::unique_ptr<char[]> TGzipBlockWriter::NewBuffer() {
     if (FreeBuffers.empty())
-        return std::make_unique<char[]>(GzipBlockSize);
+        return std::make_unique_for_overwrite<char[]>(GzipBlockSize);
     std::unique_ptr<char[]> buffer = std::move(FreeBuffers.back());
     FreeBuffers.pop_back();
     return buffer;
