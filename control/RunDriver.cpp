@@ -500,8 +500,9 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         return;
 
     const int32_t workers = std::clamp(streams.Threads, 1, count);
-    // Threads no replicate takes compress the blocks of large files.
-    plan.CompressThreads = std::max(streams.Threads - workers, 0);
+    // Threads no replicate takes compress the blocks of large files; a few keep
+    // up with any writer.
+    plan.CompressThreads = std::clamp(streams.Threads - workers, 0, 4);
     TReplicateQueue queue(seeds, first, last);
     std::mutex handOver; // one ReplicateDone call at a time
     if (workers == 1) {
