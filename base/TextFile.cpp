@@ -1,7 +1,9 @@
 #include "base/TextFile.h"
 
+#include "base/CompressedFile.h"
 #include "base/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -108,7 +110,21 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
     Fd = mkstemp(Temp.data());
     if (Fd < 0)
         RaiseFileError(errno);
-    Buffer = std::make_unique<char[]>(BufferSize);
+    try {
+        if (const TCompressedFileScope* scope = TCompressedFileScope::Take(path)) {
+            Gzip = std::make_unique<TGzipBlockWriter>(
+                scope->HelperThreads(), [this](std::string_view member) { WriteAll(member); });
+            Buffer = Gzip->NewBuffer();
+            Capacity = GzipBlockSize;
+        } else {
+            Buffer = std::make_unique<char[]>(BufferSize);
+        }
+    } catch (...) {
+        close(Fd);
+        Fd = -1;
+        unlink(Temp.c_str());
+        throw;
+    }
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -119,6 +135,19 @@ TAtomicFileWriter::~TAtomicFileWriter() {
 }
 
 TAtomicFileWriter& TAtomicFileWriter::AppendBeyond(std::string_view text) {
+    if (Gzip) {
+        // Every block but the last is full, however the text comes: the
+        // members, and so the file's bytes, depend on the text alone.
+        while (!text.empty()) {
+            const size_t part = std::min(text.size(), Capacity - Used);
+            std::memcpy(Buffer.get() + Used, text.data(), part);
+            Used += part;
+            text.remove_prefix(part);
+            if (Used == Capacity)
+                Flush();
+        }
+        return *this;
+    }
     Flush();
     if (text.size() >= BufferSize) {
         WriteAll(text);
@@ -130,7 +159,7 @@ TAtomicFileWriter& TAtomicFileWriter::AppendBeyond(std::string_view text) {
 }
 
 TAtomicFileWriter& TAtomicFileWriter::operator+=(char c) {
-    if (Used == BufferSize)
+    if (Used == Capacity)
         Flush();
     Buffer[Used++] = c;
     return *this;
@@ -138,6 +167,8 @@ TAtomicFileWriter& TAtomicFileWriter::operator+=(char c) {
 
 void TAtomicFileWriter::Commit() {
     Flush();
+    if (Gzip)
+        Gzip->Finish();
     // New files get the permissions an ordinary create would give them.
     if (fchmod(Fd, 0666 & ~CurrentUmask()) != 0)
         Fail(errno);
@@ -156,6 +187,12 @@ void TAtomicFileWriter::Commit() {
 }
 
 void TAtomicFileWriter::Flush() {
+    if (Gzip) {
+        if (Used > 0)
+            Buffer = Gzip->Add(std::move(Buffer), Used);
+        Used = 0;
+        return;
+    }
     WriteAll(std::string_view(Buffer.get(), Used));
     Used = 0;
 }

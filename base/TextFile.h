@@ -12,6 +12,8 @@
 
 namespace vantor {
 
+class TGzipBlockWriter;
+
 // Reads a text file line by line. Throws TFileError ("File not found", ...).
 class TTextReader {
 public:
@@ -43,7 +45,9 @@ std::string TemporaryNameBeside(const std::string& path);
 
 // A file written whole or not at all: the bytes go, through a buffer of large
 // writes, to a temporary file beside the final name, which it takes on Commit;
-// without Commit it is removed. Throws TFileError.
+// without Commit it is removed. Throws TFileError. Opened for the path of a
+// TCompressedFileScope (base/CompressedFile.h) it writes the bytes gzip
+// compressed, a member per GzipBlockSize bytes.
 class TAtomicFileWriter {
 public:
     explicit TAtomicFileWriter(const std::string& path);
@@ -54,7 +58,7 @@ public:
     // Inline while the text fits the buffer: a file of a million sequences is
     // tens of millions of short lines.
     TAtomicFileWriter& operator+=(std::string_view text) {
-        if (text.size() <= BufferSize - Used) [[likely]] {
+        if (text.size() <= Capacity - Used) [[likely]] {
             if (!text.empty())
                 std::memcpy(Buffer.get() + Used, text.data(), text.size());
             Used += text.size();
@@ -77,7 +81,10 @@ private:
     std::string Temp;
     int Fd = -1;
     std::unique_ptr<char[]> Buffer;
+    size_t Capacity = BufferSize;
     size_t Used = 0;
+    // When compressed: takes each full buffer (the last one on Commit).
+    std::unique_ptr<TGzipBlockWriter> Gzip;
 };
 
 // Writes `content` as above: whole or not at all.

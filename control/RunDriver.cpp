@@ -97,12 +97,12 @@ class TStreamedReplicateFile : public TLeafSink {
 public:
     TStreamedReplicateFile(const TOutputPlan& plan, int32_t replicate, const TAlignmentView& view)
         : Format(plan.Format), LineEnd(plan.LineEnd), Path(plan.FilePath(replicate)),
-          Name(plan.FileName(replicate)), View(view) {}
+          Name(plan.FileName(replicate)), View(view), Gzip(plan.Gzip),
+          CompressThreads(plan.CompressThreads) {}
 
     // Whether replicate files of this plan can be written so.
     static bool Possible(const TOutputPlan& plan, const TSimulation& simulation) {
-        return !plan.Ancestral && !plan.AncestralFile && !plan.Gzip &&
-               simulation.CanStreamLeaves() &&
+        return !plan.Ancestral && !plan.AncestralFile && simulation.CanStreamLeaves() &&
                TLeafStreamFile::Supports(plan.Format, simulation.View());
     }
 
@@ -132,8 +132,14 @@ public:
 
 private:
     void Open() {
-        if (!File)
-            File.emplace(Format, Path, Name, View, LineEnd);
+        if (File)
+            return;
+        // The file is opened here and filled leaf by leaf: compressed, each
+        // block as it fills.
+        std::optional<TCompressedFileScope> compressed;
+        if (Gzip)
+            compressed.emplace(Path, CompressThreads);
+        File.emplace(Format, Path, Name, View, LineEnd);
     }
 
     TOutputFormat Format;
@@ -141,6 +147,8 @@ private:
     std::string Path;
     std::string Name;
     TAlignmentView View;
+    bool Gzip;
+    int32_t CompressThreads;
     std::optional<TLeafStreamFile> File;
     std::exception_ptr Error;
 };
@@ -152,7 +160,7 @@ void WriteOneFile(const TOutputPlan& plan, const std::string& path, Write write,
                   std::vector<std::string>& written) {
     try {
         if (plan.Gzip)
-            WriteCompressed(path, write);
+            WriteCompressed(path, write, plan.CompressThreads);
         else
             write(path);
     } catch (TVantorError& error) {
@@ -494,6 +502,9 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
         return;
 
     const int32_t workers = std::clamp(streams.Threads, 1, count);
+    // Threads no replicate takes compress the blocks of large files; a few keep
+    // up with any writer.
+    plan.CompressThreads = std::clamp(streams.Threads - workers, 0, 4);
     TReplicateQueue queue(seeds, first, last);
     std::mutex handOver; // one ReplicateDone call at a time
     if (workers == 1) {

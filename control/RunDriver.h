@@ -55,6 +55,9 @@ struct TOutputPlan {
     bool SiteClasses = false;
     bool AncestralFile = false;
     bool Gzip = false;
+    // Threads of the run that replicates leave idle, which compress blocks of a
+    // file while its writer fills the next (the bytes are the same without).
+    int32_t CompressThreads = 0;
     TLineEnd LineEnd = TLineEnd::CrLf; // of the alignment files (AlignmentLineEnd)
 
     // Whether the ancestral sequences go to a FASTA file (and tree) of their

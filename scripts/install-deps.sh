@@ -13,7 +13,7 @@ libcli11-dev nlohmann-json3-dev libssl-dev
 xvfb xauth fonts-liberation imagemagick poppler-utils
 clang clang-format libclang-rt-14-dev
 emf2svg libwmf-bin python3 python3-biopython python3-dendropy iqtree r-cran-ape indelible
-zlib1g-dev libeigen3-dev
+zlib1g-dev libdeflate-dev libeigen3-dev
 locales snakemake
 fasttree raxml r-cran-phangorn paml
 pybind11-dev python3-dev python3-pytest python3-numpy python3-venv python3-pip

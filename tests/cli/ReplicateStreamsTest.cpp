@@ -248,16 +248,27 @@ TEST(ReplicateStreamsTest, AnInterruptedRunLeavesOnlyCompleteFiles) {
 }
 
 TEST(ReplicateStreamsTest, AFileSizeLimitIsADiskFullErrorWithoutTemporaryFile) {
-    for (const char* options : {"", "--threads 2"}) {
+    struct TCase {
+        const char* Options;
+        int Replicates;
+        bool Gzip; // one replicate on two threads: the second compresses
+    };
+    for (const auto& [options, replicates, gzip] :
+         {TCase{"", 4, false}, TCase{"--threads 2", 4, false}, TCase{"", 4, true},
+          TCase{"--threads 2", 1, true}}) {
+        SCOPED_TRACE(std::string(options) + (gzip ? " GZIP=YES" : ""));
         TTempDir dir;
-        PrepareRun(dir, LongBatchOf(4));
-        // 64 blocks of 512 bytes: far below one file of 40000 sites.
+        std::string batch = LongBatchOf(replicates);
+        if (gzip)
+            batch.replace(batch.find("ANC=YES"), 7, "ANC=YES GZIP=YES");
+        PrepareRun(dir, batch);
+        // 64 blocks of 512 bytes: far below one file of 40000 sites, compressed or not.
         const TResult result =
             RunCliIn(dir, "batch run.batch --seed 5 " + std::string(options), "ulimit -f 64 && ");
-        EXPECT_EQ(result.Status, 1) << options;
+        EXPECT_EQ(result.Status, 1);
         EXPECT_NE(result.Stderr.find("Disk full"), std::string::npos) << result.Stderr;
         ExpectNoTemporaryFile(dir);
-        EXPECT_TRUE(DirectoryEntries(dir.Path / "out").empty()) << options;
+        EXPECT_TRUE(DirectoryEntries(dir.Path / "out").empty());
     }
 }
 

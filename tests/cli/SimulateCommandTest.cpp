@@ -656,6 +656,51 @@ TEST(SimulateCommandTest, SiteRatesAreWrittenBesideEachAlignment) {
     EXPECT_EQ(record["files"].size(), 8u);
 }
 
+// A compressed file of several blocks: gzip -t and Python's gzip read every
+// member, the text is the plain run's, and the bytes are the same whatever the
+// thread count (one replicate leaves the spare threads to compress blocks),
+// streamed leaf by leaf (FASTA) or written whole (PHYLIP).
+TEST(SimulateCommandTest, ACompressedFileIsItsPlainTextOnEveryThreadCount) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2,E:0.4);\n");
+    // Counts the members of a gzip file and checks that their text is the plain file's.
+    WriteFile(dir.File("check.py"),
+              "import gzip, sys, zlib\n"
+              "packed, plain = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()\n"
+              "assert gzip.decompress(packed) == plain\n"
+              "with gzip.open(sys.argv[1]) as f:\n"
+              "    assert f.read() == plain\n"
+              "members = 0\n"
+              "while packed:\n"
+              "    d = zlib.decompressobj(31)\n"
+              "    d.decompress(packed)\n"
+              "    packed, members = d.unused_data, members + 1\n"
+              "print(members)\n");
+    // Five rows of 700,000 sites: four blocks.
+    const std::string run = "$CLI simulate t.tre -m 'HKY{4}+G{0.5}' -l 700000 -s 3 ";
+    for (const auto& [format, extension] : {std::pair{"fasta", ".fas"}, {"phylip", ".phy"}}) {
+        SCOPED_TRACE(format);
+        const std::string plain = std::string("plain_1") + extension;
+        ASSERT_EQ(RunIn(dir, run + "-f " + format + " -o plain").Status, 0);
+        std::string first;
+        for (const char* threads : {"1", "2", "3"}) {
+            const std::string out = std::string("t") + threads;
+            const TResult made =
+                RunIn(dir, run + "-f " + format + " --gzip --threads " + threads + " -o " + out);
+            ASSERT_EQ(made.Status, 0) << made.Stderr;
+            const std::string gz = out + "_1" + extension + ".gz";
+            const std::string bytes = ReadFile(dir.File(gz));
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first) << "--threads " << threads;
+            ASSERT_EQ(RunIn(dir, "gzip -t " + gz).Status, 0) << gz;
+            const TResult read = RunIn(dir, "/usr/bin/python3 check.py " + gz + " " + plain);
+            ASSERT_EQ(read.Status, 0) << read.Stderr;
+            EXPECT_EQ(read.Stdout, "4\n");
+        }
+    }
+}
+
 // Under a fit: the report's model with every value, its tree and its length;
 // the copied gaps land on their taxa and columns, and only they.
 TEST(SimulateCommandTest, AFitWithTheRealAlignmentsGaps) {

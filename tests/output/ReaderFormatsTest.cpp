@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <pthread.h>
+#include <stdexcept>
 
 using namespace vantor;
 using namespace vantor::testing;
@@ -312,6 +313,75 @@ TEST(CompressedFileTest, RoundTripAndFailures) {
         TFormatError);
     EXPECT_EQ(ReadFile(path), gz);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 3);
+
+    // A writer that opens no file at the path could not have been compressed.
+    EXPECT_THROW(WriteCompressed(dir.File("c.gz"), [](const std::string&) {}), std::logic_error);
+    EXPECT_FALSE(fs::exists(dir.File("c.gz")));
+}
+
+// Text of `size` bytes of sequence-like lines.
+std::string SequenceText(size_t size) {
+    std::string text;
+    uint32_t x = 777;
+    while (text.size() < size) {
+        x = x * 1664525u + 1013904223u;
+        text += (text.size() % 61 == 60) ? '\n' : "ACGT"[(x >> 20) & 3];
+    }
+    return text;
+}
+
+TEST(CompressedFileTest, TheBytesDependOnTheTextAloneNotOnItsPiecesOrTheThreads) {
+    TTempDir dir;
+    // Two full blocks and a part, and a text exactly one block long.
+    for (const size_t size : {2 * GzipBlockSize + 12345, GzipBlockSize}) {
+        const std::string text = SequenceText(size);
+        const std::string whole = dir.File("whole.gz");
+        WriteCompressed(whole, [&](const std::string& path) { WriteFileAtomically(path, text); });
+        const std::string gz = ReadFile(whole);
+        EXPECT_EQ(GunzipText(gz), text);
+        struct TCase {
+            size_t Piece; // bytes per +=; 1 adds chars
+            int Helpers;
+        };
+        for (const TCase& c : {TCase{1, 0}, TCase{1000, 1}, TCase{65536 + 7, 2}, TCase{1, 3},
+                               TCase{GzipBlockSize + 1, 1}, TCase{size, 4}}) {
+            const std::string path = dir.File("pieces.gz");
+            WriteCompressed(
+                path,
+                [&](const std::string& target) {
+                    TAtomicFileWriter file(target);
+                    for (size_t at = 0; at < text.size(); at += c.Piece) {
+                        if (c.Piece == 1)
+                            file += text[at];
+                        else
+                            file += std::string_view(text).substr(at, c.Piece);
+                    }
+                    file.Commit();
+                },
+                c.Helpers);
+            EXPECT_EQ(ReadFile(path), gz)
+                << size << " in pieces of " << c.Piece << ", " << c.Helpers << " helper threads";
+        }
+    }
+}
+
+TEST(CompressedFileTest, AWriterThatFailsAfterSeveralBlocksLeavesNoFile) {
+    TTempDir dir;
+    const std::string text = SequenceText(3 * GzipBlockSize + 100);
+    for (const int helpers : {0, 1, 3}) {
+        const std::string path = dir.File("a.fas.gz");
+        EXPECT_THROW(WriteCompressed(
+                         path,
+                         [&](const std::string& target) {
+                             TAtomicFileWriter file(target);
+                             file += text;
+                             throw TFormatError("the writer gives up");
+                         },
+                         helpers),
+                     TFormatError)
+            << helpers;
+        EXPECT_TRUE(fs::is_empty(dir.Path)) << helpers;
+    }
 }
 
 } // namespace
