@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
+#include <vector>
 
-std::string Sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw vantor::TVantorError("SHA-256 could not be computed.");
+namespace {
+
+std::string HexDigest(const unsigned char* digest, unsigned int length) {
     static const char hex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
@@ -25,13 +24,39 @@ std::string Sha256Hex(const std::string& bytes) {
     return text;
 }
 
+} // namespace
+
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw vantor::TVantorError("SHA-256 could not be computed.");
+    return HexDigest(digest, length);
+}
+
 std::string FileSha256(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         vantor::RaiseFileError(errno, "file " + path);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return Sha256Hex(bytes.str());
+    // In pieces: an alignment file can be larger than the memory a run needs.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw vantor::TVantorError("SHA-256 could not be computed.");
+    std::vector<char> buffer(size_t{1} << 20);
+    while (file) {
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(file.gcount());
+        if (got > 0 && EVP_DigestUpdate(context.get(), buffer.data(), got) != 1)
+            throw vantor::TVantorError("SHA-256 could not be computed.");
+    }
+    if (file.bad())
+        vantor::RaiseFileError(errno, "file " + path);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw vantor::TVantorError("SHA-256 could not be computed.");
+    return HexDigest(digest, length);
 }
 
 nlohmann::ordered_json GeneRecord(const vantor::TInitGene& gene) {

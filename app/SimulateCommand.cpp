@@ -279,7 +279,7 @@ std::optional<int> RunOnTrees(const TSimulateOptions& run, const std::vector<TIn
 
 // The run record at path: how the files were made and how to make them again.
 void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
-                         const std::string& treeFile, const std::string& treeText,
+                         const std::string& treeFile, const std::string& treeSha256,
                          const TTreeList& trees, const std::vector<TInitGene>& genes,
                          const TOutputPlace& place, const std::vector<std::string>& written) {
     const TSimulateOptions& run = command.Run;
@@ -308,7 +308,7 @@ void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
                          {"generator", GeneratorName(TGenerator::Xoshiro256)},
                          {"rates", "per replicate"}};
     record["trees"] = {{"file", treeFile},
-                       {"sha256", Sha256Hex(treeText)},
+                       {"sha256", treeSha256},
                        {"count", trees.size()},
                        {"scale", nullptr},
                        {"default_length", nullptr}};
@@ -339,9 +339,12 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     const std::optional<TIqtreeFit> fit = ApplyFit(run);
     std::vector<TInitGene> genes = SimulateGenes(run);
     const std::string treeFile = fit ? fit->TreeFile : command.TreeFile;
-    const std::string treeText = fit ? fit->TreeText : ReadTreeText(command.TreeFile);
+    std::string treeText = fit ? fit->TreeText : ReadTreeText(command.TreeFile);
     const TTreeList trees = ReadSimulateTrees(
         treeText, treeFile == "-" ? "standard input" : "tree file " + treeFile, run);
+    // The record needs the text's hash only: a million leaves' text is 28 MB.
+    const std::string treeSha256 = Sha256Hex(treeText);
+    std::string().swap(treeText);
     SetPartitionRates(run, genes, trees);
     std::shared_ptr<const TGapCopy> gaps = SimulateGaps(run, genes, trees);
 
@@ -356,7 +359,8 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     if (recordPath.empty() && !place.ToStandardOutput)
         recordPath = run.Out + ".run.json";
     if (!recordPath.empty())
-        WriteSimulateRecord(recordPath, command, treeFile, treeText, trees, genes, place, written);
+        WriteSimulateRecord(recordPath, command, treeFile, treeSha256, trees, genes, place,
+                            written);
     if (place.ToStandardOutput)
         CopyToStandardOutput(written);
     return 0;

@@ -6,7 +6,7 @@
 #
 #   bash bench/compare-peers.sh [--runs N] [--workloads "W1 W3"] [--quick]
 #                               [--cli PATH] [--work DIR] [--no-install]
-#                               [--generate-only]
+#                               [--generate-only] [--engine walk|matrix]
 #
 #   --runs N       runs of every program on every workload, alternating (5)
 #   --workloads    which of W1..W5, W6-250k, W6, W6-2M, W6-4M, W7, W7p, P1, P2,
@@ -20,6 +20,8 @@
 #                  directory, removed at the end unless given)
 #   --slow S       a program whose first run takes more than S seconds runs only
 #                  once on that workload (20); --timeout S stops a run (900)
+#   --engine E     passed to vantor-cli simulate as --engine E on the A
+#                  workloads (or the environment's ENGINE; nothing unless given)
 #
 # Workloads: rooted random binary trees, branch lengths uniform in 0.04..0.06
 # substitutions per site; every program writes the alignment of the leaves.
@@ -44,6 +46,13 @@
 #   P1c, P2c  P1 and P2 with continuous gamma, as in W1
 #   C1  codons: 100 taxa, 1,000 codons, GY omega 0.5 kappa 2 with F3X4 codon
 #       frequencies, branch lengths in substitutions per codon, 10 replicates
+#   A1  W1 with discrete gamma of 4 categories (HKY+F+G4), through vantor-cli
+#       simulate, one thread ("vantor") and two ("vantor-t2")
+#   A3  1,000 taxa, 100,000 sites, JC, 1 replicate, through simulate
+#   A4  10,000 taxa, 10,000 sites, JC, 1 replicate, through simulate
+#   A7  1,000,000 taxa, 1,000 sites, JC, 1 replicate, through simulate
+#       The A workloads run beside "write" (as W7) and "vantor-batch", the same
+#       run through vantor-cli batch; Seq-Gen on A1, A3 and A4 when installed.
 #   C2  C1 with M8 (p0 0.9, beta p 0.5 q 1.5 in 10 classes at their medians,
 #       omega 3 for the rest), against INDELible only (evolver as Debian
 #       builds it has one omega); a table then checks that the programs wrote
@@ -68,6 +77,8 @@ INSTALL=1
 GENERATE_ONLY=0
 SLOW=20
 TIMEOUT=900
+# vantor-cli simulate's --engine for the A workloads (none passed unless given).
+ENGINE=${ENGINE:-}
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -80,7 +91,8 @@ while [ $# -gt 0 ]; do
     --generate-only) GENERATE_ONLY=1; INSTALL=0; shift ;;
     --slow) SLOW=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
-    -h | --help) sed -n '2,58p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --engine) ENGINE=$2; shift 2 ;;
+    -h | --help) sed -n '2,66p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "compare-peers: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -217,7 +229,7 @@ indels = model == "hky-indels"
 # Proteins: WAG with its own frequencies, which every peer has built in; with
 # wag-g4 the gamma rates are 4 categories' mean rates, with wag continuous.
 wag = model.startswith("wag")
-cats = 4 if model == "wag-g4" else 0
+cats = 4 if model in ("wag-g4", "hky-g4") else 0
 freqs = (0.3, 0.2, 0.2, 0.3) if hky else (0.25, 0.25, 0.25, 0.25)
 kappa = 4.0
 alpha = 0.5
@@ -331,6 +343,8 @@ if wag:
         gene += " GAMMACATS=%d" % cats
 elif hky:
     gene += "MODEL=HKY RATE=1 KAPPA=%g EQA=%g EQC=%g EQG=%g EQT=%g GAMMAALPHA=%g" % ((kappa,) + freqs + (alpha,))
+    if cats:
+        gene += " GAMMACATS=%d" % cats
 else:
     gene += "MODEL=JC RATE=1 EQA=0.25 EQC=0.25 EQG=0.25 EQT=0.25"
 if indels:
@@ -339,6 +353,15 @@ if indels:
 write(os.path.join(folder, "vantor", "run.batch"),
       "TREE ../tree.nwk;\nOUTPUT NREPS=%d DIR=out PREFIX=rep FORMAT=FAS ANC=NO;\n%s;\nEXECUTE;\nQUIT;\n"
       % (reps, gene))
+
+# vantor-cli simulate (the A workloads): the same model as a model string, the
+# alignments to out/rep_R.fas; branch lengths are substitutions per site there too.
+if hky:
+    model_string = "HKY{%g}+F{%g,%g,%g,%g}+%s{%g}" % ((kappa,) + freqs + ("G%d" % cats if cats else "GC", alpha))
+else:
+    model_string = "JC"
+write(os.path.join(folder, "vantor", "simulate.args"),
+      "-m %s -l %d -n %d -f fasta -o out/rep --record run.json\n" % (model_string, sites, reps))
 
 # Seq-Gen: HKY takes the transition/transversion ratio, which for kappa k is
 # k (piA piG + piC piT) / ((piA + piG)(piC + piT)); no -t and no -f is JC.
@@ -353,6 +376,8 @@ elif not indels:
     if hky:
         tstv = kappa * (a * g + c * t) / ((a + g) * (c + t))
         args += ["-t", "%.6g" % tstv, "-f", "%g" % a, "%g" % c, "%g" % g, "%g" % t, "-a", "%g" % alpha]
+        if cats:
+            args += ["-g", str(cats)]
     write(os.path.join(folder, "seq-gen", "args"), " ".join(args) + "\n")
 
 # INDELible: frequencies in the order T C A G; [rates] pinv alpha ngamcat, 0
@@ -366,7 +391,7 @@ if wag:
     lines += ["  [submodel] WAG", "  [rates] 0 %g %d" % (alpha, cats)]
 elif hky:
     lines += ["  [submodel] HKY %g" % kappa, "  [statefreq] %g %g %g %g" % (t, c, a, g),
-              "  [rates] 0 %g 0" % alpha]
+              "  [rates] 0 %g %d" % (alpha, cats)]
 else:
     lines += ["  [submodel] JC"]
 if indels:
@@ -401,7 +426,7 @@ if wag:
           % (taxa, sites, reps, tree, alpha, cats, " ".join(["0.05"] * 20),
              "A R N D C Q E G H I\nL K M F P S T W Y V"))
 elif not indels:
-    model_line = "4\n%g\n%g 0\n%g %g %g %g\n" % (kappa, alpha, t, c, a, g) if hky else \
+    model_line = "4\n%g\n%g %d\n%g %g %g %g\n" % (kappa, alpha, cats, t, c, a, g) if hky else \
         "0\n1\n0 0\n0.25 0.25 0.25 0.25\n"
     write(os.path.join(folder, "evolver", "MCbase.dat"),
           "0\n12345\n%d %d %d\n-1\n%s\n%s" % (taxa, sites, reps, tree, model_line))
@@ -416,7 +441,17 @@ run_once() {
         cd "$dir"
         rm -rf out out.fas out_TRUE.fas mc.paml mc.txt ancestral.txt siterates.txt LOG.txt trees.txt
         case "$2" in
-        vantor) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+        vantor | vantor-t2)
+            case "$1" in
+            A*) # shellcheck disable=SC2046
+                timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+                "$CLI" simulate ../tree.nwk $(cat simulate.args) --seed 7 \
+                --threads "$([ "$2" = vantor-t2 ] && echo 2 || echo 1)" \
+                ${ENGINE:+--engine "$ENGINE"} >log.txt 2>&1 ;;
+            *) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
+                "$CLI" batch run.batch --seed 7 >log.txt 2>&1 ;;
+            esac ;;
+        vantor-batch) timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
             "$CLI" batch run.batch --seed 7 >log.txt 2>&1 ;;
         seq-gen) # shellcheck disable=SC2046
             timeout "$TIMEOUT" /usr/bin/time -f "%e %M" -o time.txt \
@@ -439,6 +474,8 @@ run_once() {
     if [ "$2" = vantor ] && [ "$status" -eq 0 ]; then
         du -cb "$dir"/out/* | tail -n 1 | cut -f 1 >"$WORK/$1/bytes"
     fi
+    # The alignments take room: only the last program's stay.
+    case "$2" in vantor-t2 | vantor-batch) rm -rf "$dir/out" ;; esac
     if [ "$2" = write ]; then
         rm -f "$dir/out.fas"
     fi
@@ -456,6 +493,9 @@ programs_for() {
     W2 | W5) set -- indelible dawg ;;
     W6*) set -- indelible ;;
     W7) set -- write ;;
+    A1) set -- vantor-t2 write seq-gen ;;
+    A3 | A4) set -- vantor-batch write seq-gen ;;
+    A7) set -- vantor-batch write ;;
     P*) set -- seq-gen indelible evolver ;;
     C1) set -- indelible evolver ;;
     C2) set -- indelible ;;
@@ -465,6 +505,7 @@ programs_for() {
         case "$p" in
         evolver) command -v paml-evolver >/dev/null && list="$list $p" ;;
         write) mkdir -p "$WORK/$workload/write" && list="$list $p" ;;
+        vantor-t2 | vantor-batch) ln -sfn vantor "$WORK/$workload/$p" && list="$list $p" ;;
         *) command -v "$p" >/dev/null && list="$list $p" ;;
         esac
     done
@@ -498,6 +539,10 @@ for w in $WORKLOADS; do
     W6-4M) generate "$w" 10 "$(scale 4000000)" 1 hky-indels "$ROOT/examples/primates.tre" ;;
     W7) generate W7 "$(scale 1000000)" "$(scale 1000)" 1 jc ;;
     W7p) generate W7p "$(scale 100000)" "$(scale 1000)" 1 jc ;;
+    A1) generate A1 "$(scale 100)" "$(scale 10000)" 10 hky-g4 ;;
+    A3) generate A3 "$(scale 1000)" "$(scale 100000)" 1 jc ;;
+    A4) generate A4 "$(scale 10000)" "$(scale 10000)" 1 jc ;;
+    A7) generate A7 "$(scale 1000000)" "$(scale 1000)" 1 jc ;;
     P1) generate P1 "$(scale 100)" "$(scale 10000)" 10 wag-g4 ;;
     P2) generate P2 "$(scale 1000)" "$(scale 10000)" 1 wag-g4 ;;
     P1c) generate P1c "$(scale 100)" "$(scale 10000)" 10 wag ;;
@@ -563,7 +608,7 @@ echo "|---|---|---:|---:|"
 for w in $WORKLOADS; do
     best="" bestTime="" leastMemory=""
     for p in $(programs_for "$w"); do
-        [ "$p" = vantor ] && continue
+        case "$p" in vantor*) continue ;; esac
         grep -q fail "$WORK/$w/$p.results" && continue
         t=$(cut -d ' ' -f 1 "$WORK/$w/$p.results" | median)
         m=$(cut -d ' ' -f 2 "$WORK/$w/$p.results" | median)

@@ -293,8 +293,16 @@ void RecordWrittenFiles(const TOutputPlan& plan, int32_t first, int32_t last,
 }
 
 // The tree given, or else the settings' tree file read as the TREE command reads it.
-std::unique_ptr<TNode> TreeOfRun(const TRunSettings& settings, const TNode* tree) {
-    return tree ? CopyTree(tree) : ReadTree(settings.TreeFile);
+// A numbered tree given is used in place when no ReplicateDone hears of the
+// simulations, so that nothing keeps it beyond the run; otherwise the run keeps
+// a copy of its own (a million leaves take some 300 MB a copy).
+std::shared_ptr<const TNode> TreeOfRun(const TRunSettings& settings, const TNode* tree,
+                                       const TRunControl& control) {
+    if (!tree)
+        return ShareTree(ReadTree(settings.TreeFile));
+    if (!control.ReplicateDone && tree->Index == 0)
+        return std::shared_ptr<const TNode>(std::shared_ptr<const TNode>(), tree);
+    return ShareTree(CopyTree(tree));
 }
 
 // The run in one stream, as the batch language defines it.
@@ -303,7 +311,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
                   const TRunControl& control, const TNode* tree = nullptr) {
     // The order of the steps is the order of their draws and of their failures:
     // the tree, the models, then the output settings.
-    TSimulation simulation(ShareTree(TreeOfRun(settings, tree)), genes, overrides, stream,
+    TSimulation simulation(TreeOfRun(settings, tree, control), genes, overrides, stream,
                            control.Algorithm, KeepsInnerSequences(settings));
     simulation.RatesPerReplicate = settings.RatesPerReplicate;
     simulation.Engine = settings.Engine;
@@ -479,7 +487,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
 
     // The steps in the order of the run in one stream, so that failures agree.
     // One tree for every worker: each keeps its replicates' records apart.
-    const std::shared_ptr<const TNode> tree = ShareTree(TreeOfRun(settings, givenTree));
+    const std::shared_ptr<const TNode> tree = TreeOfRun(settings, givenTree, control);
     std::unique_ptr<TSimulation> firstSimulation;
     {
         TRandomStream configuration = ReplicateStream(streams, 0, configurationSeed);

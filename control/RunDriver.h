@@ -125,7 +125,9 @@ struct TRunControl {
     const std::atomic<bool>* Cancel = nullptr;
     // When set, the run simulates along these trees instead of reading the
     // settings' tree file (vantor-cli simulate reads them itself, from a file
-    // or standard input).
+    // or standard input). Trees numbered (NumberNodes) are used in place when
+    // ReplicateDone is not set, and must then keep their shape and outlive the
+    // run; the run copies the others.
     const TTreeList* Trees = nullptr;
     // With Trees: the branch overrides of each tree (one entry a tree), in
     // place of the run's (vantor-cli simulate's [&model=...] annotations).

@@ -283,9 +283,12 @@ TTreeList ReadSimulateTrees(const std::string& text, const std::string& place,
             error.AddPlace(place);
         throw;
     }
-    if (scale != 1.0)
-        for (const auto& tree : trees)
+    for (const auto& tree : trees) {
+        if (scale != 1.0)
             ScaleBranches(tree.get(), scale);
+        // Numbered, a run can use the tree in place of a copy of its own.
+        NumberNodes(tree.get());
+    }
     return trees;
 }
 

@@ -63,8 +63,9 @@ std::shared_ptr<const TGapCopy> SimulateGaps(const TSimulateOptions& options,
 std::string ReadTreeText(const std::string& path);
 
 // Every tree of the text with its branch lengths multiplied by the options'
-// Scale; a branch without a length gets their DefaultLength, or is refused
-// without one. Faults of the text get `place` (when not empty) as their place.
+// Scale, numbered (NumberNodes); a branch without a length gets their
+// DefaultLength, or is refused without one. Faults of the text get `place` (when not empty) as
+// their place.
 TTreeList ReadSimulateTrees(const std::string& text, const std::string& place,
                             const TSimulateOptions& options);
 

@@ -4,12 +4,13 @@
 #include "base/TextConvert.h"
 #include "trees/TreeQueries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace vantor {
@@ -459,7 +460,7 @@ private:
             ++Pos;
             Translate(root.get());
             CheckLengths(root.get());
-            CheckLeafNames(root.get());
+            CheckLeafNames();
             return root;
         }
         if (end == '\0')
@@ -493,20 +494,29 @@ private:
         }
     }
 
-    void CheckLeafNames(TNode* root) {
-        std::vector<TNode*> nodes;
-        PreorderNodes(root, nodes);
-        std::map<std::string, int32_t> seen;
-        for (TNode* node : nodes)
-            if (node->Children.empty() && !node->Name.empty())
-                ++seen[node->Name];
+    void CheckLeafNames() {
+        // The names sorted as views, not copied into a map: a tree of a million
+        // leaves would take some 80 MB more for the check than for its leaves.
+        std::vector<std::string_view> names;
+        names.reserve(Leaves.size());
         for (const TPlacedNode& leaf : Leaves)
-            if (seen[leaf.Node->Name] > 1)
-                Fail("the leaf name '" + leaf.Node->Name + "' is given " +
-                         std::to_string(seen[leaf.Node->Name]) +
+            if (!leaf.Node->Name.empty())
+                names.push_back(leaf.Node->Name);
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) == names.end())
+            return;
+        for (const TPlacedNode& leaf : Leaves) {
+            const std::string& name = leaf.Node->Name;
+            if (name.empty())
+                continue;
+            const auto [first, last] =
+                std::equal_range(names.begin(), names.end(), std::string_view(name));
+            if (last - first > 1)
+                Fail("the leaf name '" + name + "' is given " + std::to_string(last - first) +
                          " times; leaves need names of their own (the alignment's rows are "
                          "named by them).",
                      leaf.At);
+        }
     }
 
     // A label (quoted or not) and ":length", each optional, then the node's

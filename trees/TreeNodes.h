@@ -19,8 +19,9 @@ class TNode {
 public:
     TNode() = default;
     // Frees the whole subtree without recursion, so that deep trees cannot
-    // exhaust the stack.
-    virtual ~TNode();
+    // exhaust the stack. Not virtual: nothing derives from a node, and a tree of
+    // a million leaves holds two million of them.
+    ~TNode();
     TNode(const TNode&) = delete;
     TNode& operator=(const TNode&) = delete;
 

@@ -208,6 +208,19 @@ TEST(SimulateCommandTest, TheRunRecordReplaysTheRun) {
     }
 }
 
+// The record hashes a file of several MiB, read in pieces, as sha256sum does.
+TEST(SimulateCommandTest, RecordHashesLargeFilesWhole) {
+    TTempDir dir;
+    WriteFile(dir.File("t.tre"), "((A:0.1,B:0.2):0.05,(C:0.3,D:0.1):0.05);\n");
+    const TResult run = RunIn(dir, "$CLI simulate t.tre -l 700001 --seed 5 -o big");
+    ASSERT_EQ(run.Status, 0) << run.Stderr;
+    ASSERT_GT(fs::file_size(dir.File("big_1.fas")), size_t{2} << 20);
+    const auto record = nlohmann::json::parse(ReadFile(dir.File("big.run.json")));
+    const TResult sum = RunIn(dir, "sha256sum big_1.fas");
+    ASSERT_EQ(record["files"].size(), 1u);
+    EXPECT_EQ(record["files"][0]["sha256"].get<std::string>(), sum.Stdout.substr(0, 64));
+}
+
 // Every option of the table, on the command line, in the help and where the
 // record holds it; the list is written independently of the table, with
 // values no default has.

@@ -9,6 +9,7 @@
 #include "control/SimulateRun.h"
 #include "output/AlignmentFiles.h"
 #include "output/AncestralFiles.h"
+#include "trees/TreeQueries.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -293,4 +294,43 @@ TEST(ThreadedRunTest, ReplicatesHandedOverAreTheFilesOfAWritingRun) {
         for (const auto& [name, text] : handed)
             EXPECT_EQ(text, files.at(name)) << threads << " threads: " << name;
     }
+}
+
+// A writing run uses the numbered trees it is given in place of copies: the
+// files are those of a run along unnumbered trees (which it copies), on one
+// thread and on several, and the trees are left as they were.
+TEST(ThreadedRunTest, NumberedTreesServeTheRunInPlace) {
+    TTempDir dir;
+    TSimulateOptions options;
+    options.Model = "GTR{1,2,1,1,2,1}+G4{0.7}";
+    options.Length = 80;
+    options.Replicates = 4;
+    options.Seed = 9;
+    options.SiteRates = true;
+    const TInitGene gene = SimulateGene(options);
+    const std::string text = "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2);\n((A:0.3,C:0.1):0.2,B:0.2);";
+    const TTreeList copied = ReadNewickTrees(text);
+    ASSERT_EQ(copied[0]->Index, NoNodeIndex);
+    RunSimulate(options, gene, copied,
+                SimulateSettings(options, (dir.Path / "copied").string(), "sim_", fmtFasta, false),
+                TRunControl());
+    const auto expected = DirectoryContents(dir.Path / "copied");
+    ASSERT_EQ(expected.size(), 2u * 4u * 2u); // alignment and rates
+
+    const TTreeList numbered = ReadSimulateTrees(text, "", options);
+    for (int32_t threads : {1, 2}) {
+        options.Threads = threads;
+        const fs::path out = dir.Path / ("in-place" + std::to_string(threads));
+        RunSimulate(options, gene, numbered,
+                    SimulateSettings(options, out.string(), "sim_", fmtFasta, false),
+                    TRunControl());
+        EXPECT_EQ(DirectoryContents(out), expected) << threads << " threads";
+    }
+    std::vector<const TNode*> nodes;
+    PreorderNodes(static_cast<const TNode*>(numbered[1].get()), nodes);
+    ASSERT_EQ(nodes.size(), 5u);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_EQ(nodes[i]->Index, i);
+    EXPECT_EQ(nodes[1]->BranchLength, 0.2);
+    EXPECT_EQ(nodes[2]->Name, "A");
 }

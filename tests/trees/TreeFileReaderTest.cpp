@@ -260,6 +260,18 @@ TEST(TreeFileReader, RepeatedLeafNamesAreRefused) {
                                    "names of their own (the alignment's rows are named by "
                                    "them).");
     }
+    // The first leaf, in the order of the text, whose name repeats: Z before
+    // A, which sorts first; its count and its place.
+    try {
+        ReadNewickTrees("((Z,B),(Z,A),(A,Z));");
+        FAIL();
+    } catch (const TFormatError& error) {
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("Tree 1: the leaf name 'Z' is given 3 "
+                                     "times;"))
+            << error.what();
+        EXPECT_EQ(error.Places().front(), "line 1, column 3");
+    }
     // Inner labels may repeat (supports); unnamed leaves are not names.
     EXPECT_NO_THROW(ReadNewickTrees("((A,B)95,(C,D)95);"));
     EXPECT_NO_THROW(ReadNewickTrees("((,),(,));"));
