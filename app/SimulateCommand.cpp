@@ -261,11 +261,13 @@ void PrepareOutputPlace(const std::string& out, TOutputPlace& place) {
 // interrupted run.
 std::optional<int> RunOnTrees(const TSimulateOptions& run, const std::vector<TInitGene>& genes,
                               const TTreeList& trees, std::shared_ptr<const TGapCopy> gaps,
-                              const TOutputPlace& place, std::vector<std::string>& written) {
+                              const TOutputPlace& place, std::vector<std::string>& written,
+                              TEngineTally& engines) {
     const TRunSettings settings = SimulateSettings(run, place.Directory, place.Prefix,
                                                    SimulateFormats().at(run.Format), run.Gzip);
     TRunControl control;
     control.WrittenFiles = &written;
+    control.Engines = &engines;
     InstallSignalHandlers();
     control.Cancel = &CancelRequested;
     try {
@@ -281,7 +283,8 @@ std::optional<int> RunOnTrees(const TSimulateOptions& run, const std::vector<TIn
 void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
                          const std::string& treeFile, const std::string& treeSha256,
                          const TTreeList& trees, const std::vector<TInitGene>& genes,
-                         const TOutputPlace& place, const std::vector<std::string>& written) {
+                         const TOutputPlace& place, const std::vector<std::string>& written,
+                         const TEngineTally& engines) {
     const TSimulateOptions& run = command.Run;
     std::vector<std::string> commandWords{"vantor-cli", "simulate"};
     commandWords.insert(commandWords.end(), command.Args.begin(), command.Args.end());
@@ -312,6 +315,9 @@ void WriteSimulateRecord(const std::string& path, const TCommandLine& command,
                        {"count", trees.size()},
                        {"scale", nullptr},
                        {"default_length", nullptr}};
+    record["engine"] = {{"name", nullptr},
+                        {"matrix_branches", engines.Matrix.load()},
+                        {"walked_branches", engines.Walk.load()}};
     record["model"] = nullptr;
     record["genes"] = nlohmann::ordered_json::array();
     for (const TInitGene& gene : genes)
@@ -351,16 +357,17 @@ int RunSimulateCommand(const std::vector<std::string>& args) {
     TOutputPlace place;
     PrepareOutputPlace(run.Out, place);
     std::vector<std::string> written;
+    TEngineTally engines;
     if (const std::optional<int> interrupted =
-            RunOnTrees(run, genes, trees, std::move(gaps), place, written))
+            RunOnTrees(run, genes, trees, std::move(gaps), place, written, engines))
         return *interrupted;
 
     std::string recordPath = run.Record;
     if (recordPath.empty() && !place.ToStandardOutput)
         recordPath = run.Out + ".run.json";
     if (!recordPath.empty())
-        WriteSimulateRecord(recordPath, command, treeFile, treeSha256, trees, genes, place,
-                            written);
+        WriteSimulateRecord(recordPath, command, treeFile, treeSha256, trees, genes, place, written,
+                            engines);
     if (place.ToStandardOutput)
         CopyToStandardOutput(written);
     return 0;

@@ -305,6 +305,25 @@ std::shared_ptr<const TNode> TreeOfRun(const TRunSettings& settings, const TNode
     return ShareTree(CopyTree(tree));
 }
 
+// Adds a simulation's branches by engine to the run's tally when it goes.
+class TTallyOnExit {
+public:
+    TTallyOnExit(const TSimulation& simulation, const TRunControl& control)
+        : Simulation(simulation), Tally(control.Engines) {}
+    ~TTallyOnExit() {
+        if (Tally) {
+            Tally->Matrix += Simulation.MatrixBranches();
+            Tally->Walk += Simulation.WalkedBranches();
+        }
+    }
+    TTallyOnExit(const TTallyOnExit&) = delete;
+    TTallyOnExit& operator=(const TTallyOnExit&) = delete;
+
+private:
+    const TSimulation& Simulation;
+    TEngineTally* Tally;
+};
+
 // The run in one stream, as the batch language defines it.
 void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
                   TBranchOverrides* overrides, TRandomStream& stream, TRunProgress& progress,
@@ -315,6 +334,7 @@ void RunOneStream(const TRunSettings& settings, std::vector<TInitGene>& genes,
                            control.Algorithm, KeepsInnerSequences(settings));
     simulation.RatesPerReplicate = settings.RatesPerReplicate;
     simulation.Engine = settings.Engine;
+    const TTallyOnExit tally(simulation, control);
     // A long replicate is given up between two branches once the run is
     // cancelled: its file is not begun or its temporary file goes.
     simulation.BranchEvolved = [&progress, &control](size_t done, size_t branches) {
@@ -426,6 +446,7 @@ TRandomStream ReplicateStream(const TReplicateStreams& streams, int32_t r, int32
 // stream and writes its file.
 void RunWorker(TSimulation& simulation, const TOutputPlan& plan, const TRunControl& control,
                TReplicateQueue& queue, std::mutex& handOver, TRunProgress* progress) {
+    const TTallyOnExit tally(simulation, control);
     simulation.BranchEvolved = [progress, &control](size_t done, size_t branches) {
         if (Cancelled(control))
             RaiseCancelled();

@@ -112,6 +112,12 @@ struct TFinishedReplicate {
     TSimulation* Simulation = nullptr;
 };
 
+// Branches evolved by each engine over a run, added up from every worker.
+struct TEngineTally {
+    std::atomic<int64_t> Matrix{0};
+    std::atomic<int64_t> Walk{0};
+};
+
 // How a run goes beside its settings and genes.
 struct TRunControl {
     TRunAlgorithm Algorithm = TRunAlgorithm::Fast;
@@ -147,6 +153,9 @@ struct TRunControl {
     // its files are written (and before ReplicateDone), on the thread that
     // evolved it; the leaves' rows are then not streamed.
     std::function<void(TSimulation&)> EditReplicate;
+    // When set, hears how many branches each engine evolved (the matrix
+    // engine's choices; a walk run's branches are not counted).
+    TEngineTally* Engines = nullptr;
 };
 
 // Runs over several trees (TREES, vantor-cli simulate): every tree gets the

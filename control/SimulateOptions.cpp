@@ -98,8 +98,8 @@ const std::array<TSimulateOption, 22>& Rows() {
          false, 0, 1, C::None, 0, 0,
          "replicates on T threads (0 or auto: every core); the files\n"
          "are the same whatever T"},
-        {"engine", 0, "E", "engine", "/engine", K::Text, &O::Engine, std::string("matrix"), false,
-         0, 1, C::Engine, 0, 0,
+        {"engine", 0, "E", "engine", "/engine/name", K::Text, &O::Engine, std::string("matrix"),
+         false, 0, 1, C::Engine, 0, 0,
          "matrix (unless given): each branch's changes drawn from its\n"
          "transition probabilities, or walked event by event where that\n"
          "is cheaper; walk: every branch walked, as batch files and\n"

@@ -482,6 +482,7 @@ def simulate(
     ancestral: bool = False,
     site_rates: bool = False,
     threads: Union[int, str] = 1,
+    engine: str = "matrix",
 ) -> List[Alignment]:
     """Simulate alignments along a tree, as ``vantor-cli simulate`` does.
 
@@ -546,6 +547,10 @@ def simulate(
         site_rates: keep every column's rate (:attr:`Alignment.site_rates`)
             and every codon site's omega (:attr:`Alignment.site_omegas`).
         threads: replicates on this many threads (0 or "auto": every core).
+        engine: "matrix" (each branch's changes drawn from its transition
+            probabilities, or walked where that is cheaper) or "walk" (every
+            branch walked event by event: the sequences earlier versions
+            gave for the same seed); the same process either way.
 
     Returns:
         One :class:`Alignment` per replicate, tree by tree: tree 1's

@@ -255,7 +255,7 @@ TEST(SimulateCommandTest, EveryOptionIsInTheHelpAndReachesTheRecord) {
         {"--gzip", "--gzip", "/output/gzip", true},
         {"--site-rates", "--site-rates", "/output/site_rates", true},
         {"-t, --threads T", "-t 2", "/streams/threads", 2},
-        {"--engine E", "--engine walk", "/engine", "walk"},
+        {"--engine E", "--engine walk", "/engine/name", "walk"},
         {"--record FILE", "--record run.json", "/command/2", "t.tre"},
     };
     size_t commandLineRows = 0;

@@ -71,7 +71,7 @@ std::vector<TOptionCase> OptionCases() {
          [](const TSimulateOptions& o) { return TOptionValue(o.SiteRates); }},
         {"threads", 't', "threads", "/streams/threads", 1, 3,
          [](const TSimulateOptions& o) { return TOptionValue(o.Threads); }},
-        {"engine", 0, "engine", "/engine", S("matrix"), S("walk"),
+        {"engine", 0, "engine", "/engine/name", S("matrix"), S("walk"),
          [](const TSimulateOptions& o) { return TOptionValue(o.Engine); }},
         {"record", 0, "", "", S(), S("run.json"),
          [](const TSimulateOptions& o) { return TOptionValue(o.Record); }},

@@ -74,9 +74,9 @@ const char* const Batch =
     "EXECUTE;\n";
 
 struct TBatchRun {
-    explicit TBatchRun(std::optional<TReplicateStreams> streams) {
+    explicit TBatchRun(std::optional<TReplicateStreams> streams, const std::string& batch = Batch) {
         WriteFile(Dir.File("t.tre"), "((A:0.1,B:0.2):0.1,(C:0.3,D:0.05):0.2,E:0.4);\n");
-        WriteFile(Dir.File("run.batch"), Batch);
+        WriteFile(Dir.File("run.batch"), batch);
         fs::current_path(Dir.Path);
         Session.Stream.Seed = -17;
         Session.ReplicateStreams = streams;
@@ -158,6 +158,30 @@ TEST(ThreadedRunTest, EveryThreadCountGivesTheSameFilesAndProgressFromTheCalling
             std::vector<double>({a.RateAC, a.RateAG, a.RateAT, a.RateCG, a.RateCT, a.RateGT}),
             std::vector<double>({b.RateAC, b.RateAG, b.RateAT, b.RateCG, b.RateCT, b.RateGT}));
     }
+}
+
+// OUTPUT ENGINE=MATRIX: gene 2 (no indels) takes transition probabilities,
+// gene 1 (indels) the walk; the files are the same whatever the thread count,
+// and not the walk's.
+TEST(ThreadedRunTest, TheMatrixEngineGivesTheSameFilesOnEveryThreadCount) {
+    std::string batch = Batch;
+    for (const char* output : {"FORMAT=NEX ANC=YES;", "FORMAT=FAS;"})
+        batch.replace(batch.find(output), std::string(output).size(),
+                      std::string(output).insert(std::string(output).size() - 1, " ENGINE=MATRIX"));
+    TBatchRun walk(Streams(1));
+    ASSERT_EQ(walk.RunFailure(), "");
+    TBatchRun one(Streams(1), batch);
+    ASSERT_EQ(one.RunFailure(), "");
+    const auto files = one.Files();
+    ASSERT_EQ(files.size(), 15u);
+    EXPECT_NE(files, walk.Files());
+    for (int32_t threads : {2, 3}) {
+        TBatchRun many(Streams(threads), batch);
+        ASSERT_EQ(many.RunFailure(), "");
+        EXPECT_EQ(many.Files(), files) << threads << " threads";
+    }
+    TBatchRun wrong(Streams(1), "OUTPUT ENGINE=FAST;\n");
+    EXPECT_NE(wrong.RunFailure(), "");
 }
 
 TEST(ThreadedRunTest, ARangeCountsOnlyItsReplicates) {

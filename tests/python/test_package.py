@@ -73,7 +73,7 @@ SIMULATE_KEYWORDS = [
     ("root_seq", None), ("indel", None), ("indel_size", None), ("scale", 1.0),
     ("default_length", None), ("fit", None), ("copy_gaps", None), ("partition", None),
     ("genetic_code", None), ("ancestral", False),
-    ("site_rates", False), ("threads", 1),
+    ("site_rates", False), ("threads", 1), ("engine", "matrix"),
 ]
 
 

@@ -14,12 +14,15 @@ longer.
 Proteins and codons: the pair of leaves' joint states (20 x 20, 61 x 61) of
 the matrix engine against the event walk's (which walks these alphabets in
 continuous time, exact by construction), a two-sample chi-square at the same
-bound: WAG+G4, LG+I+G4 with continuous gamma, GY+F3X4 and M8's site classes.
+bound: WAG+G4, LG+I+G8, GY+F3X4 and M8's site classes (with continuous gamma the walk is
+cheaper for 20 and 61 states than a row per candidate site, and takes every
+branch).
 
 Usage: matrix_engine.py VANTOR_CLI SOURCE_DIR
 About a minute on 2 cores.
 """
 
+import json
 import math
 import os
 import subprocess
@@ -96,6 +99,13 @@ def two_sample(a, b):
     stat = sum((ka * x - kb * y) ** 2 / (x + y) for x, y in zip(aa, bb) if x + y > 0)
     df = len(aa) - 1
     return stat, df, upper_gamma_q(df / 2.0, stat / 2.0)
+
+
+def engine_branches(work, prefix):
+    """(matrix, walked) branches of a run, from its record."""
+    with open(os.path.join(work, prefix + ".run.json")) as handle:
+        engine = json.load(handle)["engine"]
+    return engine["matrix_branches"], engine["walked_branches"]
 
 
 def read_fasta(path):
@@ -183,6 +193,8 @@ def check_dna(cli, work):
             prefix = "dna%d_%s" % (number, engine)
             run([cli, "simulate", "t4.tre", "-m", model, "-l", str(SITES), "-s", str(11 + number),
                  "--engine", engine, "--site-rates", "-o", prefix], work)
+            if engine == "matrix" and engine_branches(work, prefix)[0] == 0:
+                fail("%s: the matrix engine took no branch" % model)
             rows = read_fasta(os.path.join(work, prefix + "_1.fas"))
             rates = site_rates(os.path.join(work, prefix + "_1.rates.tsv"))
             observed = observed_patterns(rows)
@@ -214,7 +226,7 @@ def check_against_walk(cli, work):
     f3x4 = "+F3X4{0.2,0.3,0.3,0.2,0.25,0.25,0.25,0.25,0.3,0.2,0.2,0.3}"
     cases = [
         ("WAG+G4{0.5}", 100000, amino, 1),
-        ("LG+I{0.2}+GC{0.8}", 100000, amino, 1),
+        ("LG+I{0.2}+G8{0.8}", 100000, amino, 1),
         ("GY{0.5,2}" + f3x4, 40000, codons, 3),
         ("GY{1,2}" + f3x4 + "+M8{0.8,0.5,1.5,3}", 40000, codons, 3),
     ]
@@ -224,6 +236,12 @@ def check_against_walk(cli, work):
             prefix = "pair%d_%s" % (number, engine)
             run([cli, "simulate", "t3.tre", "-m", model, "-l", str(sites), "-s",
                  str(31 + number), "--engine", engine, "-o", prefix], work)
+            if engine == "matrix":
+                matrix, walked = engine_branches(work, prefix)
+                print("%-55s matrix engine: %d branches by matrices, %d walked"
+                      % (model, matrix, walked))
+                if matrix == 0:
+                    fail("%s: the matrix engine took no branch" % model)
             rows = read_fasta(os.path.join(work, prefix + "_1.fas"))
             counts[engine] = (pair_counts(rows, "t1", "t3", letters, states),
                               pair_counts(rows, "t2", "t1", letters, states))
