@@ -24,7 +24,7 @@ constexpr double BinRatio = 1.25;
 constexpr double WalkUnitCost = 30.0;    // a substitution among sites of equal weight
 constexpr double WalkWeightCost = 150.0; // a substitution among weighted sites
 constexpr double WalkGeneralCost = 250.0;
-constexpr double CandidateCost = 15.0;
+constexpr double CandidateCost = 50.0; // a log, two draws and a row scan: measured on JC
 
 // One spectrum of a reversible rate matrix: S = D^1/2 Q D^-1/2 = V diag(Lambda) V'.
 struct TSpectrum {
