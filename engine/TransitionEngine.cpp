@@ -25,6 +25,10 @@ constexpr double WalkUnitCost = 30.0;    // a substitution among sites of equal 
 constexpr double WalkWeightCost = 150.0; // a substitution among weighted sites
 constexpr double WalkGeneralCost = 250.0;
 constexpr double CandidateCost = 50.0; // a log, two draws and a row scan: measured on JC
+// Above this bound a draw per site costs less than the skips' logarithms.
+constexpr double SiteDrawBound = 0.04;
+constexpr double SiteDrawCost = 2.0;
+constexpr double RowScanCost = 10.0;
 
 // One spectrum of a reversible rate matrix: S = D^1/2 Q D^-1/2 = V diag(Lambda) V'.
 struct TSpectrum {
@@ -250,9 +254,8 @@ private:
 };
 
 // The state a candidate site in state i moves to (i itself: it stays), for a
-// draw u in [0, 1) and the class's bound q: j != i with P_ij / q.
-size_t CandidateState(const double* row, size_t n, size_t i, double u, double q) {
-    const double target = u * q;
+// draw u uniform in [0, q), q the class's bound: j != i with P_ij / q.
+size_t CandidateState(const double* row, size_t n, size_t i, double target) {
     double sum = 0.0;
     for (size_t j = 0; j < n; ++j) {
         if (j == i)
@@ -338,8 +341,10 @@ bool TTransitionEngine::EvolveBranch(TSubstitutionModel& model, size_t node, siz
             c.All ? static_cast<double>(parent.size()) : static_cast<double>(c.Sites.size());
         const double candidates = sites * q;
         const double nn = static_cast<double>(n * n);
-        matrixCost += static_cast<double>(n) * 20.0 + nn +
-                      candidates * (CandidateCost + static_cast<double>(n)) +
+        const double visits = q > SiteDrawBound ? sites * SiteDrawCost + candidates * RowScanCost
+                                                : candidates * CandidateCost;
+        matrixCost += static_cast<double>(n) * 20.0 + nn + visits +
+                      candidates * static_cast<double>(n) +
                       (c.PerSite ? candidates * (nn + 20.0 * static_cast<double>(n))
                                  : std::min(static_cast<double>(n), candidates + 1.0) * nn);
     }
@@ -360,8 +365,10 @@ bool TTransitionEngine::EvolveBranch(TSubstitutionModel& model, size_t node, siz
         if (!(q > 1e-300))
             continue;
         const size_t sites = c.All ? parent.size() : c.Sites.size();
-        // Long branches: every site a candidate, no skips.
-        const bool everySite = q > 0.5;
+        // Branches long enough (or sites fast enough): a draw per site, which
+        // is a candidate when the draw falls below q and then, uniform below
+        // q, picks the new state too; shorter ones skip to the candidates.
+        const bool everySite = q > SiteDrawBound;
         const double logStay = everySite ? 0.0 : std::log1p(-q);
         TBranchMatrix& matrix = matrices[ci];
         for (size_t chunk = 0; chunk * ChunkSites < sites; ++chunk) {
@@ -369,16 +376,23 @@ bool TTransitionEngine::EvolveBranch(TSubstitutionModel& model, size_t node, siz
             const size_t end = std::min(sites, (chunk + 1) * ChunkSites);
             size_t k = chunk * ChunkSites;
             for (;;) {
+                double u = 0.0;
                 if (!everySite) {
                     const double skip = std::floor(std::log(stream.Positive()) / logStay);
                     if (!(skip < static_cast<double>(end - k)))
                         break;
                     k += static_cast<size_t>(skip);
-                } else if (k >= end) {
-                    break;
+                    u = stream.Uniform() * q;
+                } else {
+                    if (k >= end)
+                        break;
+                    u = stream.Uniform();
+                    if (u >= q) {
+                        ++k;
+                        continue;
+                    }
                 }
                 const size_t column = c.All ? k : static_cast<size_t>(c.Sites[k]);
-                const double u = stream.Uniform();
                 char& byte = text[column];
                 const int32_t slot = alphabet.Slot(byte);
                 if (slot > 0) {
@@ -394,7 +408,7 @@ bool TTransitionEngine::EvolveBranch(TSubstitutionModel& model, size_t node, siz
                     } else {
                         row = matrix.Row(i);
                     }
-                    const size_t j = CandidateState(row, n, i, u, everySite ? 1.0 : q);
+                    const size_t j = CandidateState(row, n, i, u);
                     if (j != i) {
                         byte = alphabet.SlotByte(static_cast<int32_t>(j) + 1);
                         ++count;
