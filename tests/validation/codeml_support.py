@@ -7,6 +7,8 @@ import subprocess
 import sys
 import time
 
+from check_support import read_fasta  # noqa: F401 (the codon checks take it from here)
+
 CODEML = "/usr/lib/paml/bin/codeml"
 
 # F3x4 nucleotide frequencies, A C G T at codon positions 1, 2 and 3: unequal
@@ -25,19 +27,6 @@ def codeml_or_skip():
     if not os.access(CODEML, os.X_OK):
         print("SKIP: %s is not installed (the paml package)" % CODEML)
         sys.exit(77)
-
-
-def read_fasta(path):
-    rows, name = {}, None
-    with open(path) as text:
-        for line in text:
-            line = line.strip()
-            if line.startswith(">"):
-                name = line[1:].split()[0]
-                rows[name] = []
-            elif line:
-                rows[name].append(line)
-    return {key: "".join(parts) for key, parts in rows.items()}
 
 
 def write_paml_sequences(rows, path):

@@ -32,6 +32,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_support import incomplete_gamma_p
+
 import numpy as np
 
 FOUR_TREE = "((A:0.1,B:0.2):0.05,(C:0.15,D:0.25):0.05);"
@@ -99,40 +101,6 @@ def gamma_expectation(f, shape, rate):
     r = np.exp(x)
     log_norm = shape * math.log(rate) - math.lgamma(shape)
     return float(np.sum(f(r) * np.exp(log_norm + shape * x - rate * r)) * 0.01)
-
-
-def incomplete_gamma_p(a, x):
-    """Regularised lower incomplete gamma P(a, x): series below a + 1, else
-    the continued fraction of Q (modified Lentz)."""
-    if x <= 0.0:
-        return 0.0
-    log_front = a * math.log(x) - x - math.lgamma(a)
-    if x < a + 1.0:
-        term = total = 1.0 / a
-        n = a
-        while abs(term) > abs(total) * 1e-17:
-            n += 1.0
-            term *= x / n
-            total += term
-        return total * math.exp(log_front)
-    tiny = 1e-300
-    b = x + 1.0 - a
-    c = 1.0 / tiny
-    d = 1.0 / b
-    h = d
-    for i in range(1, 10000):
-        an = -i * (i - a)
-        b += 2.0
-        d = an * d + b
-        d = tiny if abs(d) < tiny else d
-        c = b + an / c
-        c = tiny if abs(c) < tiny else c
-        d = 1.0 / d
-        delta = d * c
-        h *= delta
-        if abs(delta - 1.0) < 1e-16:
-            break
-    return 1.0 - math.exp(log_front) * h
 
 
 def discrete_gamma_rates(alpha, k):

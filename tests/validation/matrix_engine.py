@@ -31,7 +31,7 @@ import tempfile
 
 import numpy as np
 
-from check_support import failures, fail, run
+from check_support import failures, fail, incomplete_gamma_p, read_fasta, run
 
 SITES = 200000
 BOUND = 1e-4
@@ -39,38 +39,6 @@ DNA = "ACGT"
 TREE4 = "((t1:0.1,t2:0.0005):0.3,(t3:1.2,t4:0.05):0.02);"
 # (leaf, parent's branch) lengths by the tree's shape: a, b under e; c, d under f.
 LENGTHS = {"a": 0.1, "b": 0.0005, "e": 0.3, "c": 1.2, "d": 0.05, "f": 0.02}
-
-
-def upper_gamma_q(a, x):
-    """The regularised upper incomplete gamma Q(a, x)."""
-    if x <= 0:
-        return 1.0
-    if x < a + 1:
-        term = total = 1.0 / a
-        n = a
-        while abs(term) > abs(total) * 1e-15:
-            n += 1
-            term *= x / n
-            total += term
-        return max(0.0, 1.0 - total * math.exp(-x + a * math.log(x) - math.lgamma(a)))
-    # Lentz's continued fraction.
-    b = x + 1 - a
-    c = 1e300
-    d = 1 / b
-    h = d
-    for i in range(1, 10000):
-        an = -i * (i - a)
-        b += 2
-        d = an * d + b
-        d = 1e-300 if abs(d) < 1e-300 else d
-        c = b + an / c
-        c = 1e-300 if abs(c) < 1e-300 else c
-        d = 1 / d
-        delta = d * c
-        h *= delta
-        if abs(delta - 1) < 1e-15:
-            break
-    return math.exp(-x + a * math.log(x) - math.lgamma(a)) * h
 
 
 def chi_square(observed, expected):
@@ -83,7 +51,7 @@ def chi_square(observed, expected):
         exp[-2] += exp.pop()
     stat = sum((o - e) ** 2 / e for o, e in zip(obs, exp))
     df = len(obs) - 1
-    return stat, df, upper_gamma_q(df / 2.0, stat / 2.0)
+    return stat, df, 1.0 - incomplete_gamma_p(df / 2.0, stat / 2.0)
 
 
 def two_sample(a, b):
@@ -98,7 +66,7 @@ def two_sample(a, b):
     ka, kb = math.sqrt(nb / na), math.sqrt(na / nb)
     stat = sum((ka * x - kb * y) ** 2 / (x + y) for x, y in zip(aa, bb) if x + y > 0)
     df = len(aa) - 1
-    return stat, df, upper_gamma_q(df / 2.0, stat / 2.0)
+    return stat, df, 1.0 - incomplete_gamma_p(df / 2.0, stat / 2.0)
 
 
 def engine_branches(work, prefix):
@@ -106,19 +74,6 @@ def engine_branches(work, prefix):
     with open(os.path.join(work, prefix + ".run.json")) as handle:
         engine = json.load(handle)["engine"]
     return engine["matrix_branches"], engine["walked_branches"]
-
-
-def read_fasta(path):
-    rows, name = {}, None
-    with open(path) as handle:
-        for line in handle:
-            line = line.strip()
-            if line.startswith(">"):
-                name = line[1:]
-                rows[name] = []
-            elif name:
-                rows[name].append(line)
-    return {k: "".join(v) for k, v in rows.items()}
 
 
 def site_rates(path):

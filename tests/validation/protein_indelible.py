@@ -26,7 +26,7 @@ import os
 import shutil
 import sys
 import tempfile
-from check_support import failures, fail, run
+from check_support import failures, fail, read_fasta, run
 
 SITES = 10000
 CASES = [
@@ -44,19 +44,6 @@ CONTROL = """[TYPE] AMINOACID 1
 [EVOLVE]
   %s
 """
-
-
-def read_fasta(path):
-    rows, name = {}, None
-    with open(path) as text:
-        for line in text:
-            line = line.strip()
-            if line.startswith(">"):
-                name = line[1:].split()[0]
-                rows[name] = []
-            elif line and name is not None:
-                rows[name].append(line)
-    return {n: "".join(parts) for n, parts in rows.items()}
 
 
 def statistics(rows):
