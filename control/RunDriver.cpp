@@ -534,6 +534,9 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
     // Threads no replicate takes compress the blocks of large files; a few keep
     // up with any writer.
     plan.CompressThreads = std::clamp(streams.Threads - workers, 0, 4);
+    // They share the branches' sites of a replicate too.
+    const int32_t branchThreads = std::max(streams.Threads / workers, 1);
+    firstSimulation->BranchThreads = branchThreads;
     TReplicateQueue queue(seeds, first, last);
     std::mutex handOver; // one ReplicateDone call at a time
     if (workers == 1) {
@@ -559,6 +562,7 @@ void RunReplicateStreams(const TRunSettings& settings, std::vector<TInitGene>& g
                             configuration, control.Algorithm, KeepsInnerSequences(settings));
                         simulation->RatesPerReplicate = true;
                         simulation->Engine = settings.Engine;
+                        simulation->BranchThreads = branchThreads;
                     } catch (...) {
                         queue.Failed(first, std::current_exception());
                     }

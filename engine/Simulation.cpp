@@ -604,6 +604,8 @@ void TSimulation::EvolveOnce(TRandomStream& stream, TLeafSink* sink) {
     } else {
         if (Engine == TEngineKind::Matrix && !Matrix)
             Matrix = std::make_unique<TTransitionEngine>();
+        if (Matrix)
+            Matrix->Threads = std::max(BranchThreads, 1);
         Walk->Evolve(stream, sink, BranchEvolved,
                      Engine == TEngineKind::Matrix ? Matrix.get() : nullptr, MatrixGenes);
         Walk->Finish();

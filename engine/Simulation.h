@@ -119,6 +119,9 @@ public:
     // insertions or deletions, each branch by whichever costs less there. The
     // straightforward algorithms always walk.
     TEngineKind Engine = TEngineKind::Walk;
+    // Threads that the matrix engine may give one branch's sites (the
+    // evolving thread among them); the sequences are the same for every count.
+    int32_t BranchThreads = 1;
     // Branches evolved by transition probabilities and by the walk so far
     // under the matrix engine.
     int64_t MatrixBranches() const { return Matrix ? Matrix->MatrixBranches : 0; }

@@ -8,8 +8,15 @@
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace vantor {
 
@@ -29,6 +36,8 @@ constexpr double CandidateCost = 50.0; // a log, two draws and a row scan: measu
 constexpr double SiteDrawBound = 0.04;
 constexpr double SiteDrawCost = 2.0;
 constexpr double RowScanCost = 10.0;
+// A branch worth this much (ns) goes to the threads; below, waking them costs more.
+constexpr double ParallelCost = 200000.0;
 
 // One spectrum of a reversible rate matrix: S = D^1/2 Q D^-1/2 = V diag(Lambda) V'.
 struct TSpectrum {
@@ -77,6 +86,93 @@ struct TTransitionEngine::TModelData {
     double WalkCost = WalkWeightCost;
     uint64_t Generation = ~uint64_t{0};
     std::vector<TSiteClass> Classes;
+};
+
+// Helper threads that take a branch's tasks with the calling thread: each Run
+// hands out indices 0..count-1 until none is left and returns when every task
+// is done.
+class TTransitionEngine::TTaskPool {
+public:
+    explicit TTaskPool(int32_t helpers) {
+        for (int32_t h = 0; h < helpers; ++h)
+            Helpers.emplace_back([this] { Serve(); });
+    }
+    ~TTaskPool() {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Started.notify_all();
+        for (std::thread& helper : Helpers)
+            helper.join();
+    }
+    TTaskPool(const TTaskPool&) = delete;
+    TTaskPool& operator=(const TTaskPool&) = delete;
+
+    void Run(size_t count, const std::function<void(size_t)>& task) {
+        {
+            std::lock_guard lock(Mutex);
+            Task = &task;
+            Count = count;
+            Next = 0;
+            Working = Helpers.size();
+            ++Round;
+        }
+        Started.notify_all();
+        Work();
+        std::unique_lock lock(Mutex);
+        Finished.wait(lock, [&] { return Working == 0; });
+        Task = nullptr;
+        if (Error)
+            std::rethrow_exception(std::exchange(Error, nullptr));
+    }
+
+private:
+    void Serve() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(Mutex);
+                Started.wait(lock, [&] { return Stopping || Round != seen; });
+                if (Stopping)
+                    return;
+                seen = Round;
+            }
+            Work();
+            {
+                std::lock_guard lock(Mutex);
+                --Working;
+            }
+            Finished.notify_one();
+        }
+    }
+
+    void Work() {
+        for (;;) {
+            const size_t index = Next.fetch_add(1);
+            if (index >= Count)
+                return;
+            try {
+                (*Task)(index);
+            } catch (...) {
+                std::lock_guard lock(Mutex);
+                if (!Error)
+                    Error = std::current_exception();
+            }
+        }
+    }
+
+    std::mutex Mutex;
+    std::condition_variable Started;
+    std::condition_variable Finished;
+    std::vector<std::thread> Helpers;
+    const std::function<void(size_t)>* Task = nullptr;
+    size_t Count = 0;
+    std::atomic<size_t> Next{0};
+    size_t Working = 0;
+    uint64_t Round = 0;
+    bool Stopping = false;
+    std::exception_ptr Error;
 };
 
 TTransitionEngine::TTransitionEngine() = default;
@@ -354,70 +450,101 @@ bool TTransitionEngine::EvolveBranch(TSubstitutionModel& model, size_t node, siz
     }
     ++MatrixBranches;
     child.assign(parent);
-    const TAlphabet& alphabet = *model.Alphabet;
-    char* text = child.data();
-    int32_t count = 0;
-    std::vector<double> e(n);
-    std::vector<double> siteRow(n);
+    // Every chunk of every class is a task of its own, with its own stream:
+    // the same changes whichever thread does it, in whichever order.
+    struct TTask {
+        size_t Class;
+        size_t Chunk;
+    };
+    std::vector<TTask> tasks;
     for (size_t ci = 0; ci < data.Classes.size(); ++ci) {
         const TSiteClass& c = data.Classes[ci];
-        const double q = bounds[ci];
-        if (!(q > 1e-300))
+        if (!(bounds[ci] > 1e-300))
             continue;
+        const size_t sites = c.All ? parent.size() : c.Sites.size();
+        for (size_t chunk = 0; chunk * ChunkSites < sites; ++chunk)
+            tasks.push_back({ci, chunk});
+    }
+    const bool parallel = Threads > 1 && tasks.size() > 1 && matrixCost > ParallelCost;
+    if (parallel) {
+        // Rows are filled on demand: all of them first, so that the tasks only read.
+        for (size_t ci = 0; ci < data.Classes.size(); ++ci)
+            if (!data.Classes[ci].PerSite)
+                for (size_t i = 0; i < n; ++i)
+                    matrices[ci].Row(i);
+    }
+    const TAlphabet& alphabet = *model.Alphabet;
+    char* text = child.data();
+    std::atomic<int32_t> total{0};
+    auto runTask = [&](size_t index) {
+        const TTask& task = tasks[index];
+        const TSiteClass& c = data.Classes[task.Class];
+        const double q = bounds[task.Class];
+        const TSpectrum& spectrum = data.Spectra[c.Spectrum];
+        TBranchMatrix& matrix = matrices[task.Class];
         const size_t sites = c.All ? parent.size() : c.Sites.size();
         // Branches long enough (or sites fast enough): a draw per site, which
         // is a candidate when the draw falls below q and then, uniform below
         // q, picks the new state too; shorter ones skip to the candidates.
         const bool everySite = q > SiteDrawBound;
         const double logStay = everySite ? 0.0 : std::log1p(-q);
-        TBranchMatrix& matrix = matrices[ci];
-        for (size_t chunk = 0; chunk * ChunkSites < sites; ++chunk) {
-            TChunkStream stream(ChunkSeed(Key, node, gene, ci, chunk));
-            const size_t end = std::min(sites, (chunk + 1) * ChunkSites);
-            size_t k = chunk * ChunkSites;
-            for (;;) {
-                double u = 0.0;
-                if (!everySite) {
-                    const double skip = std::floor(std::log(stream.Positive()) / logStay);
-                    if (!(skip < static_cast<double>(end - k)))
-                        break;
-                    k += static_cast<size_t>(skip);
-                    u = stream.Uniform() * q;
-                } else {
-                    if (k >= end)
-                        break;
-                    u = stream.Uniform();
-                    if (u >= q) {
-                        ++k;
-                        continue;
-                    }
+        double e[TAlphabet::MaxSlots];
+        double siteRow[TAlphabet::MaxSlots];
+        TChunkStream stream(ChunkSeed(Key, node, gene, task.Class, task.Chunk));
+        const size_t end = std::min(sites, (task.Chunk + 1) * ChunkSites);
+        size_t k = task.Chunk * ChunkSites;
+        int32_t count = 0;
+        for (;;) {
+            double u = 0.0;
+            if (!everySite) {
+                const double skip = std::floor(std::log(stream.Positive()) / logStay);
+                if (!(skip < static_cast<double>(end - k)))
+                    break;
+                k += static_cast<size_t>(skip);
+                u = stream.Uniform() * q;
+            } else {
+                if (k >= end)
+                    break;
+                u = stream.Uniform();
+                if (u >= q) {
+                    ++k;
+                    continue;
                 }
-                const size_t column = c.All ? k : static_cast<size_t>(c.Sites[k]);
-                char& byte = text[column];
-                const int32_t slot = alphabet.Slot(byte);
-                if (slot > 0) {
-                    const auto i = static_cast<size_t>(slot - 1);
-                    const double* row = nullptr;
-                    if (c.PerSite) {
-                        const double tau = t * c.SiteRates[k];
-                        for (size_t m = 0; m < n; ++m)
-                            e[m] = std::exp(data.Spectra[c.Spectrum].Lambda[m] * tau);
-                        TBranchMatrix::FillRow(data.Spectra[c.Spectrum], data.SqrtPi, e.data(), i,
-                                               siteRow.data());
-                        row = siteRow.data();
-                    } else {
-                        row = matrix.Row(i);
-                    }
-                    const size_t j = CandidateState(row, n, i, u);
-                    if (j != i) {
-                        byte = alphabet.SlotByte(static_cast<int32_t>(j) + 1);
-                        ++count;
-                    }
-                }
-                ++k;
             }
+            const size_t column = c.All ? k : static_cast<size_t>(c.Sites[k]);
+            char& byte = text[column];
+            const int32_t slot = alphabet.Slot(byte);
+            if (slot > 0) {
+                const auto i = static_cast<size_t>(slot - 1);
+                const double* row = nullptr;
+                if (c.PerSite) {
+                    const double tau = t * c.SiteRates[k];
+                    for (size_t m = 0; m < n; ++m)
+                        e[m] = std::exp(spectrum.Lambda[m] * tau);
+                    TBranchMatrix::FillRow(spectrum, data.SqrtPi, e, i, siteRow);
+                    row = siteRow;
+                } else {
+                    row = matrix.Row(i);
+                }
+                const size_t j = CandidateState(row, n, i, u);
+                if (j != i) {
+                    byte = alphabet.SlotByte(static_cast<int32_t>(j) + 1);
+                    ++count;
+                }
+            }
+            ++k;
         }
+        total += count;
+    };
+    if (parallel) {
+        if (!Pool)
+            Pool = std::make_unique<TTaskPool>(Threads - 1);
+        Pool->Run(tasks.size(), runTask);
+    } else {
+        for (size_t index = 0; index < tasks.size(); ++index)
+            runTask(index);
     }
+    const int32_t count = total.load();
     changed = count;
     return true;
 }

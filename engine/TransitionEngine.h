@@ -54,17 +54,23 @@ public:
                       const std::string& parent, std::string& child, double t,
                       double walkSubstitutions, int32_t& changed);
 
+    // Threads that a branch's chunks may share (the calling one among them):
+    // the sequences are the same for every count.
+    int32_t Threads = 1;
+
     // Branches done by each engine since construction, for tests and records.
     int64_t MatrixBranches = 0;
     int64_t WalkBranches = 0;
 
 private:
     struct TModelData;
+    class TTaskPool;
     TModelData& DataOf(TSubstitutionModel& model);
 
     std::unordered_map<const TSubstitutionModel*, std::unique_ptr<TModelData>> Data;
     uint64_t Key = 0;
     uint64_t Generation = 0;
+    std::unique_ptr<TTaskPool> Pool;
 };
 
 } // namespace vantor

@@ -184,6 +184,26 @@ TEST(ThreadedRunTest, TheMatrixEngineGivesTheSameFilesOnEveryThreadCount) {
     EXPECT_NE(wrong.RunFailure(), "");
 }
 
+// One replicate on several threads: the matrix engine shares each long
+// branch's chunks of sites among them, and the file is the one of one thread.
+TEST(ThreadedRunTest, OneReplicateSharesItsBranchesAmongTheThreads) {
+    const std::string batch =
+        "TREE t.tre;\n"
+        "GENE 1 NSITES=300000 / 0: MODEL=HKY KAPPA=4 EQA=0.3 EQC=0.2 EQG=0.2 EQT=0.3 "
+        "GAMMAALPHA=0.6;\n"
+        "OUTPUT NREPS=1 DIR=a PREFIX=r FORMAT=FAS ENGINE=MATRIX;\n"
+        "EXECUTE;\n";
+    TBatchRun one(Streams(1), batch);
+    ASSERT_EQ(one.RunFailure(), "");
+    const auto files = one.Files();
+    ASSERT_EQ(files.size(), 1u);
+    for (int32_t threads : {2, 3}) {
+        TBatchRun many(Streams(threads), batch);
+        ASSERT_EQ(many.RunFailure(), "");
+        EXPECT_EQ(many.Files(), files) << threads << " threads";
+    }
+}
+
 TEST(ThreadedRunTest, ARangeCountsOnlyItsReplicates) {
     TBatchRun whole(Streams(1));
     ASSERT_EQ(whole.RunFailure(), "");
