@@ -22,7 +22,7 @@ namespace vantor {
 
 namespace {
 
-// Sites of a class share one stream per chunk: chunks could go to threads.
+// Sites of a class share one stream per chunk, the unit the threads share.
 constexpr size_t ChunkSites = 4096;
 // Continuous gamma rates are grouped in bins whose largest rate is at most this
 // factor above their smallest: the thinning bound of a bin wastes little.
